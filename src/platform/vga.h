@@ -1,0 +1,59 @@
+// An emulated colour VGA adapter in 80x25 text mode: its text memory, the DAC with its three ports,
+// the attribute controller's mapping of text colours to DAC entries, and the CRT controller's
+// cursor registers. The console writes here; a console device shows it.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// VGA I/O ports.
+constexpr uint16_t kPortDacReadIndex = 0x3C7;
+constexpr uint16_t kPortDacWriteIndex = 0x3C8;
+constexpr uint16_t kPortDacData = 0x3C9;
+constexpr uint16_t kPortCrtcIndex = 0x3D4;
+constexpr uint16_t kPortCrtcData = 0x3D5;
+
+constexpr uint8_t kCrtcCursorStart = 10;  // bits 0-4 start scan line, bit 5 cursor off
+constexpr uint8_t kCrtcCursorEnd = 11;    // bits 0-4 end scan line
+constexpr int kCellScanLines = 16;        // scan lines 0-15 of a character cell in 80x25 colour text
+
+struct TextCell {
+  uint8_t ch;    // CP437 code
+  uint8_t attr;  // bits 0-3 foreground, 4-6 background, 7 blink
+};
+
+struct TextScreen {
+  TextCell cells[kScreenRows][kScreenColumns];  // [row - 1][column - 1]
+  uint8_t cursor_column;                        // 1-80
+  uint8_t cursor_row;                           // 1-25
+};
+
+// The adapter's text memory and cursor position.
+TextScreen& Video();
+
+// Puts the adapter into the state that setting 80x25 colour text mode leaves: blank screen in
+// light grey, cursor at 1,1, the default DAC palette, cursor start line 13 and end line 14.
+void ResetVga();
+
+void PortOut(uint16_t port, uint8_t value);
+uint8_t PortIn(uint16_t port);
+
+// The DAC's 256 entries, 3 bytes each (red, green, blue, 6 bits each), entry 0 first.
+const uint8_t* DacTable();
+
+// The DAC entry that the attribute controller gives text colour `color` (0-15).
+uint8_t TextColorDacEntry(uint8_t color);
+
+uint8_t CrtcRegister(uint8_t index);
+
+// Whether the cursor start register currently lets the adapter draw a cursor.
+bool CursorShown();
+
+// Port access counters, for tests and benchmarks that look at what the fades send.
+struct PortCounters {
+  uint64_t dac_read_index_writes, dac_write_index_writes, dac_data_writes, dac_data_reads;
+  uint64_t crtc_writes;
+};
+PortCounters& VgaPortCounters();
