@@ -1,0 +1,3 @@
+#include "form/application_record.h"
+
+ApplicationRecord Application;
