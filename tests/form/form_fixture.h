@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -99,6 +101,26 @@ class FormTest : public ::testing::Test {
   }
   void TearDown() override { CloseRecordFile(ScreenFile, site::kScreenFileClose); }
 
+  // Scripts keys in stages: `keys` now, then each time the program waits for a key with the
+  // script run dry, the next stage's check looks at the screen as the program left it and its
+  // keys follow.
+  struct Stage {
+    std::function<void()> check;
+    std::vector<int> keys;
+  };
+  void Script(const std::vector<int>& keys, std::vector<Stage> stages) {
+    console.Keys(keys);
+    stages_ = std::move(stages);
+    next_stage_ = 0;
+    console.on_key = [this] {
+      if (console.KeysLeft() > 0 || next_stage_ == stages_.size()) return;
+      Stage& stage = stages_[next_stage_++];
+      stage.check();
+      console.Keys(stage.keys);
+    };
+  }
+  bool AllStagesRan() const { return next_stage_ == stages_.size(); }
+
   // Keys of a page closed at once: Enter through its n fields, then Left and Enter for Yes.
   void ConfirmPage(int n) {
     for (int i = 0; i < n; ++i) console.Key(kKeyEnter);
@@ -107,6 +129,10 @@ class FormTest : public ::testing::Test {
 
   TempDir dir;
   WatchedConsole console;
+
+ private:
+  std::vector<Stage> stages_;
+  size_t next_stage_ = 0;
 };
 
 }  // namespace form_test
