@@ -77,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Esc and every extended key but Up and Down are dropped; the Left arrow's scan code
         // is not typed as K. The scan code after a 0 meets the later tests too: 8 deletes.
         NavigationCase{"DroppedKeys",
-                       Join({{kKeyEsc},
-                             {0, kScanLeft},
+                       Join({{0, kScanLeft},
                              {0, 59},
                              Codes("ab"),
                              {0, kKeyBackspace},
                              {kKeyBackspace, kKeyBackspace},
+                             {kKeyEsc},
                              Codes("x"),
                              Enters(6),
                              kYes}),
@@ -249,8 +249,10 @@ TEST_F(FormTest, EachPageEditsItsAnswersInItsOwnBoxes) {
                EXPECT_EQ(H::CharAt(c.box_column + 1, last_row), 'z');
                EXPECT_EQ(CursorColumn(), c.box_column + 2);
                EXPECT_EQ(CursorRow(), last_row);
+               EXPECT_TRUE(CursorShown());
              },
              Join({kEnter, kYes})}});
+    HideCursor();  // as the page before it leaves the cursor
     EditFieldPage(c.screen);
     EXPECT_TRUE(AllStagesRan());
     EXPECT_EQ(c.group[c.first_answer].view(), "q");
