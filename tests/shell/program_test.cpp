@@ -120,7 +120,7 @@ TEST_F(ProgramTest, EnterOpensTheItemsInformationScreen) {
     int downs;
     char letter;  // the synthetic screen's letter: 'a' + ScreenId
   };
-  const Case cases[] = {{0, 'a' + 3}, {1, 'a' + 1}, {2, 'a'}, {3, 'a' + 2}};  // item 3: no form yet
+  const Case cases[] = {{0, 'a' + 3}, {1, 'a' + 1}, {2, 'a' + 5}, {3, 'a' + 2}};  // 3: the form
   for (const Case& c : cases) {
     HeadlessConsole one;
     one.Key('x');
