@@ -174,12 +174,14 @@ ScreenSource ParseScreenSource(const std::string& text, const std::string& path)
   }
   if (src.rows == 0) FailLine(p, "the picture has no rows");
   if (p.line == p.lines.size()) FailLine(p, "no 'colours' line behind the picture");
+  size_t colours_line = p.line;
   int colour_rows = 0;
   for (++p.line; p.line < p.lines.size(); ++p.line) {
     if (colour_rows == src.rows)
       FailLine(p, "more colour rows than the picture's " + std::to_string(src.rows));
     ParseColourRow(p, src, ++colour_rows);
   }
+  p.line = colours_line;
   if (colour_rows != src.rows)
     FailLine(p, "the colour layer has " + std::to_string(colour_rows) + " rows, the picture " +
                     std::to_string(src.rows));
