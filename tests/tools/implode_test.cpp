@@ -3,11 +3,17 @@
 #include "lib/implode.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "lib/codec_samples.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -88,6 +94,45 @@ TEST(Implode, DictionaryCodesOfTheThreeSizes) {
   const std::pair<int, int> cases[] = {{1024, 4}, {2048, 5}, {4096, 6},
                                        {512, 0},  {8192, 0}, {3000, 0}};
   for (auto [bytes, code] : cases) EXPECT_EQ(DictionaryCode(bytes), code) << bytes;
+}
+
+// Runs qelpack with `args` (output discarded) and returns its exit status.
+int Qelpack(const std::string& args) {
+  std::string command = std::string(QEL_BUILD_DIR) + "/qelpack " + args + " >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Bytes FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(QelpackCodec, ExitStatusesOfTheImplodeAndExplodeCommands) {
+  TempDir dir;
+  Bytes text = TextSample(5000, 2);
+  std::ofstream("text.txt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
+  const char bad_literal_coding[] = {0x02, 0x06, 0x01, char(0xff), 0x00};
+  std::ofstream("bad.imp", std::ios::binary).write(bad_literal_coding, sizeof bad_literal_coding);
+  const std::pair<const char*, int> cases[] = {
+      {"implode --ascii --dict 2048 text.txt text.imp", 0},
+      {"explode text.imp text.out", 0},
+      {"explode bad.imp bad.out", 1},
+      {"implode missing.txt out.imp", 1},
+      {"implode text.txt no/such/dir/out.imp", 1},
+      {"explode missing.imp out", 1},
+      {"implode text.txt", 2},
+      {"implode --dict 8192 text.txt out.imp", 2},
+      {"implode --fast text.txt out.imp", 2},
+      {"explode text.imp", 2},
+  };
+  for (auto [args, status] : cases) EXPECT_EQ(Qelpack(args), status) << args;
+  EXPECT_EQ(FileBytes("text.out"), text);
+  Bytes stream = FileBytes("text.imp");
+  ASSERT_GE(stream.size(), 2u);
+  EXPECT_EQ(stream[0], LITERALS_CODED);
+  EXPECT_EQ(stream[1], 5);
 }
 
 }  // namespace
