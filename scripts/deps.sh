@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building and testing qel needs, where it is missing (Debian packages).
+set -euo pipefail
+
+missing=()
+need() { # need PACKAGE CHECK-COMMAND...
+  local package=$1; shift
+  "$@" >/dev/null 2>&1 || missing+=("$package")
+}
+need g++ command -v g++
+need cmake command -v cmake
+need make command -v make
+need libgtest-dev test -e /usr/include/gtest/gtest.h
+need tmux command -v tmux
+need clang command -v clang++
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "qel needs these Debian packages: ${missing[*]} (install them as root)" >&2
+    exit 1
+  fi
+  echo "installing: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
