@@ -49,7 +49,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   TempDir dir;
   HeadlessConsole console;
-  void SetUp() override { WriteSyntheticScreenFile(); }
+  void SetUp() override { WriteSyntheticExecutable(); }
 };
 
 TEST_F(ProgramTest, ExitLeavesCreditsOnRows21To24WithTheDefaultPalette) {
@@ -149,11 +149,11 @@ TEST_F(ProgramTest, EscOnAnInformationScreenGoesBackWithTheSameItemHighlighted) 
   EXPECT_EQ(LastKey, 32);
 }
 
-TEST_F(ProgramTest, AMissingScreenFileEndsWithError2) {
-  std::remove(kScreenFileName);
+TEST_F(ProgramTest, StartedWithoutQelExeItEndsWithError2) {
+  std::remove("qel.exe");
   ProgramExit end = RunToEnd();
   EXPECT_EQ(end.exit_code, 2);
-  EXPECT_EQ(end.report, "Runtime error 002 at 0003:0010.\r\n");
+  EXPECT_EQ(end.report, "Runtime error 002 at 0002:0010.\r\n");
 }
 
 }  // namespace

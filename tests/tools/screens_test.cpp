@@ -85,10 +85,10 @@ TEST(Screens, CellsTheOtherCodeDependsOnMost) {
   }
 }
 
-// The build installs the compiled screens beside qel.exe; it must be what the sources give.
+// The screen file the build compiles (and packs into qel.exe) must be what the sources give.
 TEST(Screens, TheBuiltScreenFileHoldsTheTwelveRecords) {
   std::vector<ScreenRecord> records = RealScreens();
-  std::string path = std::string(QEL_BUILD_DIR) + "/" + kScreenFileName;
+  std::string path = QEL_SCREEN_FILE;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr) << path;
   std::vector<unsigned char> bytes(48024 + 1);
