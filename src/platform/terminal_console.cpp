@@ -17,6 +17,7 @@
 #include "platform/key_decoder.h"
 #include "platform/terminal_colors.h"
 #include "platform/terminal_mode.h"
+#include "platform/terminal_pacing.h"
 #include "platform/terminal_signals.h"
 #include "platform/vga.h"
 
@@ -107,9 +108,9 @@ void TerminalConsole::Present() {
 int TerminalConsole::WaitKey() {
   Present();
   for (;;) {
-    if (BreakPending()) {
+    if (InterruptNoted()) HandleSignals();
+    if (break_pending_) {
       break_pending_ = false;
-      TakeTerminalSignals();
       return kBreakRequest;
     }
     if (!keys_.empty()) {
@@ -121,14 +122,9 @@ int TerminalConsole::WaitKey() {
   }
 }
 
-// A pause that starts less than its own length after the previous one ended is chained to that
-// end, so the time spent drawing between the steps of a fade does not add up.
 void TerminalConsole::Sleep(unsigned ms) {
   Present();
-  int64_t now = NowUs();
-  int64_t length = int64_t{ms} * 1000;
-  int64_t start = now - last_deadline_us_ < length ? last_deadline_us_ : now;
-  int64_t deadline = start + length;
+  int64_t deadline = PauseDeadline(last_deadline_us_, NowUs(), int64_t{ms} * 1000);
   while (NowUs() < deadline) Pump(deadline);
   last_deadline_us_ = deadline;
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "e2e/tmux_harness.h"
@@ -95,13 +96,40 @@ TEST_P(TerminalExitPath, EndsAndGivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, TerminalExitPath,
-    testing::Values(ExitPath{"CtrlC", [](TmuxRun& run) { run.Keys({"C-c"}); }, 255, true, "^C"},
-                    ExitPath{"Sigint", [](TmuxRun& run) { run.Signal(SIGINT); }, 255, true, "^C"},
-                    ExitPath{"Sigterm", [](TmuxRun& run) { run.Signal(SIGTERM); }, 143, true, ""},
-                    ExitPath{"Sighup", [](TmuxRun& run) { run.Signal(SIGHUP); }, 129, true, ""},
-                    ExitPath{"TerminalGone", [](TmuxRun& run) { run.Tmux({"kill-server"}); }, 129,
-                             false, ""}),
+    testing::Values(
+        ExitPath{"CtrlC", [](TmuxRun& run) { run.Keys({"C-c"}); }, 255, true, "^C"},
+        ExitPath{"Sigint", [](TmuxRun& run) { run.Signal(SIGINT); }, 255, true, "^C"},
+        ExitPath{"Sigterm", [](TmuxRun& run) { run.Signal(SIGTERM); }, 143, true, ""},
+        ExitPath{"Sighup", [](TmuxRun& run) { run.Signal(SIGHUP); }, 129, true, ""},
+        ExitPath{"CrashSignal", [](TmuxRun& run) { run.Signal(SIGSEGV); }, 128 + SIGSEGV, true, ""},
+        ExitPath{"TerminalGone", [](TmuxRun& run) { run.Tmux({"kill-server"}); }, 129, false, ""}),
     [](const testing::TestParamInfo<ExitPath>& info) { return std::string(info.param.name); });
+
+// A stop from outside (SIGSTOP cannot be caught, so the terminal stays raw meanwhile), someone
+// else clearing the terminal, then a continue: the program takes the terminal again, repaints its
+// screen and goes on. (SIGTSTP would give the terminal back while stopped, but the kernel does not
+// stop an orphaned process group, which the program is in under tmux here.)
+TEST(TerminalEndToEnd, ContinueAfterAStopRepaints) {
+  TmuxRun run;
+  run.Keys({"Enter"});
+  ASSERT_TRUE(WaitForHighlight(run, 1));
+  std::string tty = run.Tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"});
+  tty.pop_back();
+  run.Signal(SIGSTOP);
+  {
+    std::ofstream terminal(tty);
+    terminal << "\x1b[0m\x1b[2J" << std::flush;
+    ASSERT_TRUE(terminal.good());
+  }
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Row(18).find("How to") == std::string::npos; }, 5));
+  run.Signal(SIGCONT);
+  ASSERT_TRUE(WaitForHighlight(run, 1, 5));
+  run.Keys({"Down"});
+  ASSERT_TRUE(WaitForHighlight(run, 2));
+  run.Keys({"Escape"});
+  ASSERT_EQ(run.ExitStatus(), 0);
+  ExpectTerminalGivenBack(run);
+}
 
 TEST(TerminalEndToEnd, SmallTerminalShowsANoticeUntilResized) {
   TmuxRun run("TERM=xterm-256color COLORTERM=", 60, 20);

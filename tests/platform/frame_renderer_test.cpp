@@ -8,8 +8,8 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal_colors.h"
-#include "platform/vga.h"
 #include "platform/terminal_emulator.h"
+#include "platform/vga.h"
 
 namespace {
 

@@ -49,8 +49,15 @@ const KeyCase kKeyCases[] = {
     {"xterm modified F1 and Del", "\x1b[1;5P\x1b[3;5~\x1b[21;2~", {0, 59, 0, 83, 0, 68}},
     {"rxvt modifiers", "\x1b[5^\x1b[6$\x1b[3@\x1b[a\x1bOd", {0, 73, 0, 81, 0, 83, 0, 72, 0, 75}},
     {"Shift-Tab", "\x1b[Z", {0, 15}},
-    {"Alt letters", "\x1b" "d\x1bQ\x1bm", {0, 32, 0, 16, 0, 50}},
-    {"Alt digits", "\x1b" "1\x1b" "0", {0, 120, 0, 129}},
+    {"Alt letters",
+     "\x1b"
+     "d\x1bQ\x1bm",
+     {0, 32, 0, 16, 0, 50}},
+    {"Alt digits",
+     "\x1b"
+     "1\x1b"
+     "0",
+     {0, 120, 0, 129}},
     {"Alt O after the timeout", "\x1bO", {0, 24}},
     {"Alt punctuation dropped", "\x1b.x", {'x'}},
     {"unknown sequences dropped whole", "\x1b[99~a\x1b[1;5Xb\x1bOzc", {'a', 'b', 'c'}},
@@ -59,10 +66,22 @@ const KeyCase kKeyCases[] = {
     {"incomplete sequence dropped at the timeout", "\x1b[1;", {}},
     {"UTF-8 of CP437 128-255", "\xc3\xa9\xe2\x96\x91\xc2\xa0", {130, 176, 255}},
     {"UTF-8 of CP437 pictures never a control code", "\xe2\x86\x90\xe2\x99\xaa\xe2\x86\xb5", {}},
-    {"UTF-8 without a CP437 glyph dropped", "\xe4\xb8\xad\xf0\x9f\x98\x80" "a", {'a'}},
-    {"overlong UTF-8 of ASCII dropped", "\xc1\x81\xe0\x80\x8d" "b", {'b'}},
-    {"stray continuation bytes dropped", "\x80\xbf" "c", {'c'}},
-    {"UTF-8 cut short", "\xc3" "d", {'d'}},
+    {"UTF-8 without a CP437 glyph dropped",
+     "\xe4\xb8\xad\xf0\x9f\x98\x80"
+     "a",
+     {'a'}},
+    {"overlong UTF-8 of ASCII dropped",
+     "\xc1\x81\xe0\x80\x8d"
+     "b",
+     {'b'}},
+    {"stray continuation bytes dropped",
+     "\x80\xbf"
+     "c",
+     {'c'}},
+    {"UTF-8 cut short",
+     "\xc3"
+     "d",
+     {'d'}},
 };
 
 TEST(KeyDecoder, DecodesTerminalBytesToKeyCodes) {

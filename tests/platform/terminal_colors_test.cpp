@@ -47,15 +47,13 @@ TEST(TerminalColors, NearestColours) {
     Rgb c;
     uint8_t vga16, xterm256;
   } cases[] = {
-      {{0, 0, 0}, 0, 16},
-      {{255, 255, 255}, 15, 231},
-      {{170, 0, 0}, 4, 124},       // cube 175,0,0
-      {{170, 85, 0}, 6, 130},      // brown: cube 175,95,0
-      {{85, 85, 85}, 8, 240},      // grey ramp 88
-      {{120, 120, 120}, 8, 243},   // grey ramp 118
-      {{12, 12, 12}, 0, 232},      // faded nearly to black: darkest grey 8
-      {{200, 200, 200}, 7, 251},   // grey ramp 198
-      {{40, 40, 140}, 1, 18},      // cube 0,0,135 beats grey 78
+      {{0, 0, 0}, 0, 16},        {{255, 255, 255}, 15, 231}, {{170, 0, 0}, 4, 124},  // cube 175,0,0
+      {{170, 85, 0}, 6, 130},     // brown: cube 175,95,0
+      {{85, 85, 85}, 8, 240},     // grey ramp 88
+      {{120, 120, 120}, 8, 243},  // grey ramp 118
+      {{12, 12, 12}, 0, 232},     // faded nearly to black: darkest grey 8
+      {{200, 200, 200}, 7, 251},  // grey ramp 198
+      {{40, 40, 140}, 1, 18},     // cube 0,0,135 beats grey 78
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NearestVga16(c.c), c.vga16) << int{c.c.r} << "," << int{c.c.g} << "," << int{c.c.b};
@@ -74,10 +72,10 @@ TEST(TerminalColors, SgrParameters) {
       {ColorMode::kTrueColor, {255, 85, 0}, true, "48;2;255;85;0"},
       {ColorMode::kPalette256, {255, 255, 255}, false, "38;5;231"},
       {ColorMode::kPalette256, {0, 0, 0}, true, "48;5;16"},
-      {ColorMode::kAnsi16, {0, 0, 170}, false, "34"},       // VGA blue is ANSI 4
-      {ColorMode::kAnsi16, {170, 85, 0}, true, "43"},       // brown is ANSI yellow
-      {ColorMode::kAnsi16, {255, 85, 85}, false, "91"},     // light red
-      {ColorMode::kAnsi16, {85, 255, 255}, true, "106"},    // light cyan
+      {ColorMode::kAnsi16, {0, 0, 170}, false, "34"},     // VGA blue is ANSI 4
+      {ColorMode::kAnsi16, {170, 85, 0}, true, "43"},     // brown is ANSI yellow
+      {ColorMode::kAnsi16, {255, 85, 85}, false, "91"},   // light red
+      {ColorMode::kAnsi16, {85, 255, 255}, true, "106"},  // light cyan
       {ColorMode::kAnsi16, {0, 0, 0}, true, "40"},
   };
   for (const Case& c : cases) {
