@@ -1,4 +1,26 @@
 #include "form/application_sequence.h"
 
-// The form is not there yet: the menu item changes nothing.
-void RunApplication() {}
+#include "console/fade.h"
+#include "console/screen.h"
+#include "form/application_record.h"
+#include "form/field_page_editor.h"
+#include "form/part_selection.h"
+#include "output/application_file.h"
+
+void RunApplication() {
+  EditFieldPage(SCR_GENERAL1);
+  EditFieldPage(SCR_GENERAL2);
+  SelectRegParts();
+  // The tagged parts' pages in the order of RegPart; every page ends on Enter, so LastKey
+  // leaves here as 13 whatever the selection left in it.
+  if (Application.tagged[Musician]) EditFieldPage(SCR_MUSICIAN);
+  if (Application.tagged[Artist]) EditFieldPage(SCR_ARTIST);
+  if (Application.tagged[Distro]) {
+    EditFieldPage(SCR_DISTRO1);
+    EditFieldPage(SCR_DISTRO2);
+  }
+  WriteApplicationFile();
+  FadeOut();
+  ShowScreen(SCR_MENU);
+  FadeIn();
+}

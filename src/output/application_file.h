@@ -9,3 +9,8 @@ constexpr int FILE_FIELD_WIDTH = 46;  // filler width of an answer's bracket in 
 // Writes the whole file from Application and closes it. Every create, write and close is
 // checked; a failure ends the program with its run-time error.
 void WriteApplicationFile();
+
+// Writes "[", the answer exactly as stored, filler dots up to FILE_FIELD_WIDTH characters, "]"
+// and CR LF to the open application file; the caller has just written the answer's label. The
+// file is open only inside WriteApplicationFile, so only it calls this.
+void WriteFieldLine(const FieldText& answer);

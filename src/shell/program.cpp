@@ -5,6 +5,7 @@
 #include "console/screen.h"
 #include "platform/console_device.h"
 #include "platform/error_sites.h"
+#include "shell/extract_screens.h"
 #include "shell/main_menu.h"
 
 namespace {
@@ -24,6 +25,7 @@ void LineEnd() {
 }
 
 void StartUp() {
+  ExtractScreens();
   SetTextBackground(0);
   OpenRecordFile(ScreenFile, kScreenFileName, SCREEN_RECORD_SIZE, FileAccess::kReadWrite,
                  site::kScreenFileOpen);
@@ -63,6 +65,7 @@ void StartUp() {
   LineEnd();
   CurrentAttr = 7;
   SetTextColor(7);
+  DeleteScreenFile();
   ExitProgram(0, "");
 }
 

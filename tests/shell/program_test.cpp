@@ -49,7 +49,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   TempDir dir;
   HeadlessConsole console;
-  void SetUp() override { WriteSyntheticScreenFile(); }
+  void SetUp() override { WriteSyntheticExecutable(); }
 };
 
 TEST_F(ProgramTest, ExitLeavesCreditsOnRows21To24WithTheDefaultPalette) {
@@ -120,7 +120,7 @@ TEST_F(ProgramTest, EnterOpensTheItemsInformationScreen) {
     int downs;
     char letter;  // the synthetic screen's letter: 'a' + ScreenId
   };
-  const Case cases[] = {{0, 'a' + 3}, {1, 'a' + 1}, {2, 'a'}, {3, 'a' + 2}};  // item 3: no form yet
+  const Case cases[] = {{0, 'a' + 3}, {1, 'a' + 1}, {2, 'a' + 5}, {3, 'a' + 2}};  // 3: the form
   for (const Case& c : cases) {
     HeadlessConsole one;
     one.Key('x');
@@ -149,11 +149,11 @@ TEST_F(ProgramTest, EscOnAnInformationScreenGoesBackWithTheSameItemHighlighted) 
   EXPECT_EQ(LastKey, 32);
 }
 
-TEST_F(ProgramTest, AMissingScreenFileEndsWithError2) {
-  std::remove(kScreenFileName);
+TEST_F(ProgramTest, StartedWithoutQelExeItEndsWithError2) {
+  std::remove("qel.exe");
   ProgramExit end = RunToEnd();
   EXPECT_EQ(end.exit_code, 2);
-  EXPECT_EQ(end.report, "Runtime error 002 at 0003:0010.\r\n");
+  EXPECT_EQ(end.report, "Runtime error 002 at 0002:0010.\r\n");
 }
 
 }  // namespace

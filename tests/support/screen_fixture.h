@@ -6,7 +6,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <vector>
+
 #include "console/screen.h"
+#include "lib/implode.h"
+#include "shell/archive_size.h"
 
 inline ScreenRecord SyntheticScreen(int id) {
   ScreenRecord r;
@@ -22,13 +26,37 @@ inline ScreenRecord SyntheticScreen(int id) {
   return r;
 }
 
-// Writes the twelve synthetic records as the screen file of the current directory.
-inline void WriteSyntheticScreenFile() {
-  FILE* f = std::fopen(kScreenFileName, "wb");
-  if (!f) throw std::runtime_error("cannot create the screen file");
+inline std::vector<uint8_t> SyntheticScreenFile() {
+  std::vector<uint8_t> bytes;
   for (int id = 0; id < kScreenCount; ++id) {
     ScreenRecord r = SyntheticScreen(id);
-    if (std::fwrite(&r, sizeof r, 1, f) != 1) throw std::runtime_error("short write");
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+    bytes.insert(bytes.end(), p, p + sizeof r);
   }
+  return bytes;
+}
+
+// Writes the twelve synthetic records as the screen file of the current directory.
+inline void WriteSyntheticScreenFile() {
+  std::vector<uint8_t> bytes = SyntheticScreenFile();
+  FILE* f = std::fopen(kScreenFileName, "wb");
+  if (!f) throw std::runtime_error("cannot create the screen file");
+  if (std::fwrite(bytes.data(), bytes.size(), 1, f) != 1) throw std::runtime_error("short write");
+  if (std::fclose(f) != 0) throw std::runtime_error("close failed");
+}
+
+// Writes "qel.exe" into the current directory: a little program image with the synthetic
+// screens packed behind it as an archive of exactly ARCHIVE_SIZE bytes (the decoder reads
+// nothing behind the end-of-stream code, so zeros pad it).
+inline void WriteSyntheticExecutable() {
+  std::vector<uint8_t> archive = Implode(SyntheticScreenFile(), LITERALS_PLAIN, 6);
+  if (archive.size() > static_cast<size_t>(ARCHIVE_SIZE)) throw std::runtime_error("too big");
+  archive.resize(ARCHIVE_SIZE, 0);
+  const std::vector<uint8_t> image(1024, 0x90);
+  FILE* f = std::fopen("qel.exe", "wb");
+  if (!f) throw std::runtime_error("cannot create qel.exe");
+  if (std::fwrite(image.data(), image.size(), 1, f) != 1 ||
+      std::fwrite(archive.data(), archive.size(), 1, f) != 1)
+    throw std::runtime_error("short write");
   if (std::fclose(f) != 0) throw std::runtime_error("close failed");
 }

@@ -1,0 +1,18 @@
+// File-to-file decompression of the screen archive through the decoder's callbacks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int16_t kExplodeNoSource = -1;     // the source cannot be opened for reading
+constexpr int16_t kExplodeNoDestination = -2;  // the destination cannot be created
+constexpr int16_t kExplodeNoWorkArea = -3;   // the decoder's work area cannot be had
+
+// Decodes the file `source` into a new file `destination` (each name cut to 79 characters).
+// Returns -1, -2, or the decoder's result 0-4. Both streams are closed on every path; the
+// streams' failures never stop the program.
+int16_t ExplodeFile(const std::string& source, const std::string& destination);
+
+// The decoder's callbacks, over the module-level streams of the running ExplodeFile.
+uint16_t ExplodeRead(uint8_t* buffer, uint16_t& size);
+uint16_t ExplodeWrite(uint8_t* buffer, uint16_t& size);

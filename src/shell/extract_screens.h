@@ -1,0 +1,16 @@
+// The screen archive travels behind the program's own load image in "qel.exe". At start it is
+// copied out, decoded into the screen file, and the copy removed; the screen file is removed as
+// the very last step of a normal exit.
+#pragma once
+
+constexpr const char* kExeFileName = "qel.exe";
+constexpr const char* kArchiveCopyName = "qel$$$$$.$$$";
+
+// Copies the last ARCHIVE_SIZE bytes of "qel.exe" in the current directory into
+// "qel$$$$$.$$$", decodes that into the screen file and deletes the copy. Every file step is
+// checked; a failure ends the program. The decoder's own result is not looked at: a broken
+// archive shows up as a short screen file when a screen is read.
+void ExtractScreens();
+
+// Deletes the screen file; the last act of a normal exit.
+void DeleteScreenFile();

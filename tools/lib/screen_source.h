@@ -1,0 +1,39 @@
+// Screen sources: one screen picture as text (screens/FORMAT.md) and its parser. The parser
+// refuses, with the file and the place, everything the compiler could not turn into a record.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+constexpr int kPictureRows = 23;     // rows 24 and 25 are never part of a picture
+constexpr int kPictureColumns = 80;  // one screen row
+
+struct ScreenCell {
+  uint8_t ch;    // CP437 code
+  uint8_t attr;  // bits 0-3 foreground, 4-6 background, 7 blink
+};
+
+// One parsed source. Cells the source leaves out are blanks in attribute 0; cell (1,1) is
+// always the record's leading character 0 in attribute 0.
+struct ScreenSource {
+  std::string path;                                 // as given, for messages
+  int id = -1;                                      // ScreenId, 0-11
+  int rows = 0;                                     // picture rows given, 1-23
+  ScreenCell cells[kPictureRows][kPictureColumns];  // [row - 1][column - 1]
+};
+
+// A source that cannot be compiled. what() reads "PATH: row R, column C: reason" for a cell
+// of the picture or its colour layer, "PATH: line L: reason" for the rest of the file.
+struct ScreenSourceError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The ScreenId names, SCR_MENU to SCR_DISTRO2; nullptr outside 0-11.
+const char* ScreenName(int id);
+
+// Parses the text of one source; `path` only names it in messages.
+ScreenSource ParseScreenSource(const std::string& text, const std::string& path);
+
+// Reads and parses one source file. A file that cannot be read is a ScreenSourceError too.
+ScreenSource ReadScreenSource(const std::string& path);
