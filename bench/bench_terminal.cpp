@@ -1,7 +1,8 @@
 // The real program in a pseudo-terminal, in each colour mode: how long the title-to-menu
 // transition (two fades of 75 pauses of 25 ms, nominally 3,750 ms) really takes, how many bytes a
 // fade step and a full screen draw send, and how much CPU the program uses while it waits at the
-// menu. Run from anywhere: build/bench/bench_terminal.
+// menu. Runs a copy of build/qel.exe (which carries its screens) in a fresh directory; run from
+// anywhere: build/bench/bench_terminal.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,8 +17,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-
-#include "../tests/support/screen_fixture.h"
 
 namespace {
 
@@ -155,15 +154,7 @@ int main() {
   fs::path build =
       fs::read_symlink("/proc/self/exe").parent_path().parent_path();  // build/bench/..
   fs::copy_file(build / "qel.exe", dir / "qel.exe");
-  fs::path screens = build / kScreenFileName;
   fs::current_path(dir);
-  if (fs::exists(screens)) {
-    fs::copy_file(screens, dir / kScreenFileName);
-    std::printf("screens: %s\n", screens.c_str());
-  } else {
-    WriteSyntheticScreenFile();
-    std::printf("screens: synthetic (the build has no screen file)\n");
-  }
   try {
     Measure(dir, "truecolor", "xterm-256color", "truecolor");
     Measure(dir, "256", "xterm-256color", nullptr);

@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/screen_fixture.h"
-
 namespace e2e {
 
 // Runs argv[0] with its arguments and returns its standard output; throws when it cannot be run
@@ -60,25 +58,16 @@ inline std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-// A directory holding a copy of qel.exe and its screen file (the one the build made, or synthetic
-// screens while there is none), where the program runs.
+// A directory holding a copy of qel.exe (which carries its screens and extracts them at start),
+// where the program runs.
 class ProgramDirectory {
  public:
   ProgramDirectory() {
     char pattern[] = "/tmp/qel-e2e-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    namespace fs = std::filesystem;
-    fs::copy_file(fs::path(QEL_BUILD_DIR) / "qel.exe", fs::path(path_) / "qel.exe");
-    fs::path screens = fs::path(QEL_BUILD_DIR) / kScreenFileName;
-    if (fs::exists(screens)) {
-      fs::copy_file(screens, fs::path(path_) / kScreenFileName);
-    } else {
-      fs::path old = fs::current_path();
-      fs::current_path(path_);
-      WriteSyntheticScreenFile();
-      fs::current_path(old);
-    }
+    std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_DIR) / "qel.exe",
+                               std::filesystem::path(path_) / "qel.exe");
   }
   ~ProgramDirectory() {
     std::error_code ignored;
