@@ -71,6 +71,7 @@ class TerminalConsole : public ConsoleDevice {
   bool beep_pending_ = false;     // a BEL goes out with the next frame
   bool too_small_ = false;        // the terminal is below 80x25: a notice instead of the screen
   bool notice_shown_ = false;     // that notice is on the terminal
+  int columns_ = 0, rows_ = 0;    // the terminal's size, 0 when it reports none
   int64_t last_deadline_us_ = 0;  // where the last Sleep ended, for chaining pauses
 };
 
@@ -88,12 +89,10 @@ void TerminalConsole::Present() {
   beep_pending_ = false;
   if (too_small_) {
     if (!notice_shown_) {
-      int columns = 0, rows = 0;
-      TerminalSize(kOutFd, columns, rows);
       const std::string notice = "qel needs a terminal of 80x25 or more";
-      int row = rows / 2 + 1;
-      int column = columns > static_cast<int>(notice.size())
-                       ? (columns - static_cast<int>(notice.size())) / 2 + 1
+      int row = rows_ / 2 + 1;
+      int column = columns_ > static_cast<int>(notice.size())
+                       ? (columns_ - static_cast<int>(notice.size())) / 2 + 1
                        : 1;
       out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J\x1b[" + std::to_string(row) + ";" +
              std::to_string(column) + "H" + notice;
@@ -195,13 +194,13 @@ void TerminalConsole::HandleSignals() {
 }
 
 void TerminalConsole::CheckSize() {
-  int columns = 0, rows = 0;
-  if (!TerminalSize(kOutFd, columns, rows)) {
+  if (!TerminalSize(kOutFd, columns_, rows_)) {
     // Some pseudo-terminals report no size; the screen is then painted and may be cropped.
+    columns_ = rows_ = 0;
     too_small_ = false;
     return;
   }
-  bool small = (columns > 0 && columns < kScreenColumns) || (rows > 0 && rows < kScreenRows);
+  bool small = (columns_ > 0 && columns_ < kScreenColumns) || (rows_ > 0 && rows_ < kScreenRows);
   if (small != too_small_) notice_shown_ = false;
   too_small_ = small;
 }
