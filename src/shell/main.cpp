@@ -1,1 +1,9 @@
-int main() { return 0; }
+#include "platform/console_device.h"
+#include "platform/terminal_console.h"
+#include "shell/program.h"
+
+int main() {
+  auto device = OpenTerminalConsole();
+  SetDevice(device.get());
+  RunProgram();
+}

@@ -1,0 +1,50 @@
+// Turns the emulated adapter's state (text cells, DAC, cursor) into the bytes that bring a terminal
+// from what it shows now to that state: only cells that look different are painted, SGR only where
+// the colours change between painted cells, the shortest cursor moves. Pure: no I/O; the console
+// device writes the bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/terminal_colors.h"
+#include "platform/vga.h"
+
+// What one cell looks like on the terminal.
+struct CellLook {
+  char32_t glyph;
+  uint32_t fg, bg;  // ResolveColor values; fg is kAnyColor for a blank glyph
+  bool blink;       // always false for a blank glyph
+};
+
+constexpr uint32_t kAnyColor = 0xFFFFFFFF;      // a blank shows no foreground: any will do
+constexpr uint32_t kUnknownColor = 0xFFFFFFFE;  // the terminal's state is not known
+
+struct FrameRenderer {
+  ColorMode mode;
+  CellLook shown[kScreenRows][kScreenColumns];  // what the terminal shows, [row - 1][column - 1]
+  bool repaint_all;         // the next frame clears the terminal and paints every cell
+  uint32_t sgr_fg, sgr_bg;  // the terminal's current colours, or kUnknownColor
+  int sgr_blink;            // 0 off, 1 on, -1 not known
+  int cursor_column;        // 1-80, 0 when not known (after column 80 it waits to wrap)
+  int cursor_row;           // 1-25
+  int cursor_visible;       // 0 hidden, 1 shown, -1 not known
+};
+
+// Starts a renderer for a terminal in an unknown state: the first frame clears it and paints all.
+void StartRenderer(FrameRenderer& r, ColorMode mode);
+
+// The terminal's contents or modes were lost (resized, cleared, continued after a stop): the
+// next frame clears it and paints every cell.
+void InvalidateRenderer(FrameRenderer& r);
+
+// The look of a cell with CP437 code `ch` and attribute `attr` under the 256-entry `dac`.
+CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac);
+
+// Appends to `out` the bytes that make the terminal show `screen` coloured by `dac`, with the
+// cursor on the screen's cursor cell, shown or hidden as `cursor_shown` says.
+void RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, bool cursor_shown,
+                 std::string& out);
+
+// Appends the bytes that put the terminal cursor on (column, row), 1-based.
+void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out);

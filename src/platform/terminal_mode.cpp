@@ -1,0 +1,52 @@
+#include "platform/terminal_mode.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct termios g_saved_modes;
+int g_raw_fd = -1;  // the terminal in raw mode, -1 when its modes are as found
+bool g_have_saved_modes = false;
+
+constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
+
+}  // namespace
+
+bool EnterRawMode(int fd) {
+  if (!g_have_saved_modes) {
+    if (tcgetattr(fd, &g_saved_modes) != 0) return false;
+    g_have_saved_modes = true;
+  }
+  struct termios raw = g_saved_modes;
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF | PARMRK);
+  raw.c_oflag &= ~OPOST;
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSADRAIN, not TCSAFLUSH: keys typed before the program was ready are kept.
+  if (tcsetattr(fd, TCSADRAIN, &raw) != 0) return false;
+  g_raw_fd = fd;
+  return true;
+}
+
+bool RestoreTerminal(int out_fd) {
+  if (g_raw_fd < 0) return true;
+  // The write may fail on a terminal that is gone; the modes are restored all the same.
+  ssize_t written = write(out_fd, kResetSequence, sizeof kResetSequence - 1);
+  bool restored = tcsetattr(g_raw_fd, TCSANOW, &g_saved_modes) == 0;
+  g_raw_fd = -1;
+  return restored && written == static_cast<ssize_t>(sizeof kResetSequence - 1);
+}
+
+bool TerminalSize(int fd, int& columns, int& rows) {
+  struct winsize size;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}

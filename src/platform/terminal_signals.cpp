@@ -1,0 +1,102 @@
+#include "platform/terminal_signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/terminal_mode.h"
+
+namespace {
+
+volatile sig_atomic_t g_noted = 0;  // TerminalSignal bits
+int g_wake_pipe[2] = {-1, -1};
+
+struct Handled {
+  int signal;
+  TerminalSignal bit;
+};
+constexpr Handled kHandled[] = {
+    {SIGWINCH, kSignalResize},  {SIGTERM, kSignalTerminate}, {SIGHUP, kSignalHangUp},
+    {SIGINT, kSignalInterrupt}, {SIGTSTP, kSignalStop},      {SIGCONT, kSignalContinue},
+};
+
+// Signals that end the process abnormally; the terminal is given back before they do.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+void NoteSignal(int signal) {
+  int saved_errno = errno;
+  for (const Handled& h : kHandled)
+    if (h.signal == signal) g_noted = g_noted | h.bit;
+  // A full pipe already holds a wake-up; nothing is lost when this write fails.
+  ssize_t ignored = write(g_wake_pipe[1], "s", 1);
+  (void)ignored;
+  errno = saved_errno;
+}
+
+// SA_RESETHAND has put the default action back: raising the signal again ends the process as it
+// would have ended, core dump included.
+void GiveBackAndCrash(int signal) {
+  RestoreTerminal(STDOUT_FILENO);
+  raise(signal);
+}
+
+bool SetNonBlockingCloseOnExec(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  return fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+bool Install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  return sigaction(signal, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+bool InstallTerminalSignals() {
+  if (g_wake_pipe[0] < 0) {
+    if (pipe(g_wake_pipe) != 0) return false;
+    if (!SetNonBlockingCloseOnExec(g_wake_pipe[0]) || !SetNonBlockingCloseOnExec(g_wake_pipe[1]))
+      return false;
+  }
+  for (const Handled& h : kHandled)
+    if (!Install(h.signal, NoteSignal, SA_RESTART)) return false;
+  for (int signal : kCrashSignals)
+    if (!Install(signal, GiveBackAndCrash, SA_RESETHAND | SA_NODEFER)) return false;
+  // A vanished reader shows as EPIPE from write, which the console handles as a hang-up.
+  return Install(SIGPIPE, SIG_IGN, 0);
+}
+
+int SignalWakeFd() {
+  return g_wake_pipe[0];
+}
+
+unsigned TakeTerminalSignals() {
+  char drain[64];
+  while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+  }
+  // Block the handled signals while the bits are taken, so that none is lost between the read and
+  // the clear.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (const Handled& h : kHandled) sigaddset(&block, h.signal);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  unsigned noted = static_cast<unsigned>(g_noted);
+  g_noted = 0;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return noted;
+}
+
+bool InterruptNoted() {
+  return (g_noted & kSignalInterrupt) != 0;
+}
+
+void StopProcess() {
+  Install(SIGTSTP, SIG_DFL, 0);
+  raise(SIGTSTP);  // the process stops here until SIGCONT
+  Install(SIGTSTP, NoteSignal, SA_RESTART);
+}

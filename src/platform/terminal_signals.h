@@ -1,0 +1,29 @@
+// The signals the terminal console acts on. Handlers only note the signal and wake the main flow
+// through a self-pipe, which the console polls beside standard input; the main flow does the work.
+// Crash signals are the one exception: their handler gives the terminal back, then lets the
+// signal take its default course.
+#pragma once
+
+enum TerminalSignal : unsigned {
+  kSignalResize = 1,     // SIGWINCH
+  kSignalTerminate = 2,  // SIGTERM
+  kSignalHangUp = 4,     // SIGHUP
+  kSignalInterrupt = 8,  // SIGINT from outside (the keyboard's Ctrl-C arrives as a byte)
+  kSignalStop = 16,      // SIGTSTP from outside
+  kSignalContinue = 32,  // SIGCONT
+};
+
+// Creates the self-pipe and installs the handlers; false with errno set on failure.
+bool InstallTerminalSignals();
+
+// The read end of the self-pipe: readable when a signal has arrived.
+int SignalWakeFd();
+
+// The signals noted since the last call (TerminalSignal bits); empties the self-pipe.
+unsigned TakeTerminalSignals();
+
+// Whether SIGINT arrived and was not yet taken; cheap enough for every character written.
+bool InterruptNoted();
+
+// Stops the process as SIGTSTP's default action would, and returns once it is continued.
+void StopProcess();

@@ -1,0 +1,155 @@
+// The real program in a real terminal (tmux): the menu round trip, every way out giving the
+// terminal back, keys typed ahead, a terminal too small, and no terminal at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "e2e/tmux_harness.h"
+
+namespace {
+
+using e2e::TmuxRun;
+
+// Light grey (the highlight's background) in the 256-colour palette.
+constexpr char kHighlight[] = "48;5;248";
+
+// Menu item `item` (1-4) stands on row 17 + item.
+bool Highlighted(TmuxRun& run, int item) {
+  return run.Row(17 + item, true).find(kHighlight) != std::string::npos;
+}
+
+// Waits until exactly `item` of items 1-4 is highlighted.
+bool WaitForHighlight(TmuxRun& run, int item, double seconds = 15) {
+  return run.WaitUntil(
+      [&] {
+        for (int other = 1; other <= 4; ++other)
+          if (Highlighted(run, other) != (other == item)) return false;
+        return true;
+      },
+      seconds);
+}
+
+void ExpectTerminalGivenBack(TmuxRun& run) {
+  EXPECT_FALSE(run.ModesBefore().empty());
+  EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
+  EXPECT_EQ(run.Tmux({"display-message", "-p", "-t", "0", "#{cursor_flag}"}), "1\n");
+}
+
+TEST(TerminalEndToEnd, MenuRoundTripAndExitCredits) {
+  TmuxRun run;
+  run.Keys({"Enter"});  // typed while the title fades in: the menu follows its fade
+  ASSERT_TRUE(WaitForHighlight(run, 1));
+  run.Keys({"Down"});
+  ASSERT_TRUE(WaitForHighlight(run, 2));
+  run.Keys({"Enter"});
+  ASSERT_TRUE(run.WaitUntil([&] { return !Highlighted(run, 2); }));
+  run.Keys({"Escape"});  // on an information screen Esc goes back to the menu
+  ASSERT_TRUE(WaitForHighlight(run, 2));
+  run.Keys({"Escape"});
+  ASSERT_EQ(run.ExitStatus(), 0);
+  std::vector<std::string> screen = run.Screen();
+  EXPECT_EQ(screen[20].rfind("\u2500\u2500\u2500", 0), 0u) << screen[20];
+  EXPECT_NE(screen[21].find("Coded by"), std::string::npos) << screen[21];
+  EXPECT_NE(screen[22].find("Screens drawn by"), std::string::npos) << screen[22];
+  EXPECT_EQ(screen[23].rfind("\u2500\u2500\u2500", 0), 0u) << screen[23];
+  ExpectTerminalGivenBack(run);
+}
+
+TEST(TerminalEndToEnd, KeysTypedDuringFadesAreKeptInOrder) {
+  TmuxRun run;
+  run.Keys({"Enter", "Down", "Down", "Up", "Down"});
+  ASSERT_TRUE(WaitForHighlight(run, 3));
+}
+
+struct ExitPath {
+  const char* name;
+  std::function<void(TmuxRun&)> act;
+  int exit_status;
+  bool terminal_stays;  // whether the terminal is there afterwards to be checked
+  const char* left_on_screen;
+};
+
+void PrintTo(const ExitPath& path, std::ostream* os) {
+  *os << path.name;
+}
+
+class TerminalExitPath : public testing::TestWithParam<ExitPath> {};
+
+TEST_P(TerminalExitPath, EndsAndGivesTheTerminalBack) {
+  const ExitPath& path = GetParam();
+  TmuxRun run;
+  run.Keys({"Enter"});
+  ASSERT_TRUE(WaitForHighlight(run, 1));
+  path.act(run);
+  ASSERT_EQ(run.ExitStatus(5), path.exit_status);
+  if (!path.terminal_stays) return;
+  ExpectTerminalGivenBack(run);
+  EXPECT_NE(run.Row(18).find("How to contact with us"), std::string::npos)
+      << "the last screen stays visible";
+  if (*path.left_on_screen) {
+    EXPECT_TRUE(run.WaitForText(path.left_on_screen, 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TerminalExitPath,
+    testing::Values(
+        ExitPath{"CtrlC", [](TmuxRun& run) { run.Keys({"C-c"}); }, 255, true, "^C"},
+        ExitPath{"Sigint", [](TmuxRun& run) { run.Signal(SIGINT); }, 255, true, "^C"},
+        ExitPath{"Sigterm", [](TmuxRun& run) { run.Signal(SIGTERM); }, 143, true, ""},
+        ExitPath{"Sighup", [](TmuxRun& run) { run.Signal(SIGHUP); }, 129, true, ""},
+        ExitPath{"CrashSignal", [](TmuxRun& run) { run.Signal(SIGSEGV); }, 128 + SIGSEGV, true, ""},
+        ExitPath{"TerminalGone", [](TmuxRun& run) { run.Tmux({"kill-server"}); }, 129, false, ""}),
+    [](const testing::TestParamInfo<ExitPath>& info) { return std::string(info.param.name); });
+
+// A stop from outside (SIGSTOP cannot be caught, so the terminal stays raw meanwhile), someone
+// else clearing the terminal, then a continue: the program takes the terminal again, repaints its
+// screen and goes on. (SIGTSTP would give the terminal back while stopped, but the kernel does not
+// stop an orphaned process group, which the program is in under tmux here.)
+TEST(TerminalEndToEnd, ContinueAfterAStopRepaints) {
+  TmuxRun run;
+  run.Keys({"Enter"});
+  ASSERT_TRUE(WaitForHighlight(run, 1));
+  std::string tty = run.Tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"});
+  tty.pop_back();
+  run.Signal(SIGSTOP);
+  {
+    std::ofstream terminal(tty);
+    terminal << "\x1b[0m\x1b[2J" << std::flush;
+    ASSERT_TRUE(terminal.good());
+  }
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Row(18).find("How to") == std::string::npos; }, 5));
+  run.Signal(SIGCONT);
+  ASSERT_TRUE(WaitForHighlight(run, 1, 5));
+  run.Keys({"Down"});
+  ASSERT_TRUE(WaitForHighlight(run, 2));
+  run.Keys({"Escape"});
+  ASSERT_EQ(run.ExitStatus(), 0);
+  ExpectTerminalGivenBack(run);
+}
+
+TEST(TerminalEndToEnd, SmallTerminalShowsANoticeUntilResized) {
+  TmuxRun run("TERM=xterm-256color COLORTERM=", 60, 20);
+  ASSERT_TRUE(run.WaitForText("qel needs a terminal of 80x25 or more"));
+  run.Keys({"Enter"});  // kept while the notice shows; the program goes on
+  run.Tmux({"resize-window", "-t", "0", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(WaitForHighlight(run, 1));
+  EXPECT_FALSE(run.WaitForText("qel needs", 0));
+}
+
+TEST(TerminalEndToEnd, WithoutATerminalOneLineAndStatusOne) {
+  e2e::ProgramDirectory dir;
+  std::string command = "cd " + dir.path() + " && ./qel.exe </dev/null 2>&1 >/dev/null; echo $?";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  ASSERT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(output, "qel: standard input and output must be a terminal\n1\n");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "platform/frame_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "platform/cp437.h"
+#include "platform/terminal_colors.h"
+#include "platform/terminal_emulator.h"
+#include "platform/vga.h"
+
+namespace {
+
+constexpr ColorMode kModes[] = {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kAnsi16};
+
+void SetDacEntry(uint8_t entry, uint8_t r, uint8_t g, uint8_t b) {
+  PortOut(kPortDacWriteIndex, entry);
+  PortOut(kPortDacData, r);
+  PortOut(kPortDacData, g);
+  PortOut(kPortDacData, b);
+}
+
+void SetCursorStart(uint8_t value) {
+  PortOut(kPortCrtcIndex, kCrtcCursorStart);
+  PortOut(kPortCrtcData, value);
+}
+
+std::string Frame(FrameRenderer& r) {
+  std::string out;
+  RenderFrame(r, Video(), DacTable(), CursorShown(), out);
+  return out;
+}
+
+// Asserts that the emulated terminal shows what the adapter holds: each cell's glyph, and its
+// colours as the renderer's mode gives them (a blank's foreground and blink do not show).
+void ExpectTerminalShowsAdapter(const TerminalEmulator& t, ColorMode mode) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const TextCell& cell = Video().cells[row - 1][column - 1];
+      const EmulatedCell& shown = t.cells[row - 1][column - 1];
+      CellLook look = LookOfCell(mode, cell.ch, cell.attr, DacTable());
+      std::string bg;
+      AppendColorParams(bg, mode, look.bg, true);
+      ASSERT_EQ(shown.glyph, Cp437Utf8(cell.ch)) << column << "," << row;
+      ASSERT_EQ(shown.bg, bg) << column << "," << row;
+      if (look.fg == kAnyColor) continue;
+      std::string fg;
+      AppendColorParams(fg, mode, look.fg, false);
+      ASSERT_EQ(shown.fg, fg) << column << "," << row;
+      ASSERT_EQ(shown.blink, look.blink) << column << "," << row;
+    }
+  }
+  if (CursorShown()) {
+    EXPECT_EQ(t.column, Video().cursor_column);
+    EXPECT_EQ(t.row, Video().cursor_row);
+  }
+  EXPECT_EQ(t.cursor_visible, CursorShown());
+}
+
+TEST(FrameRenderer, ChangedCellsAsExactBytes) {
+  ResetVga();
+  FrameRenderer r;
+  StartRenderer(r, ColorMode::kAnsi16);
+  Frame(r);
+  Video().cells[1][2] = TextCell{'A', 0x1E};
+  Video().cells[1][3] = TextCell{'B', 0x1E};
+  Video().cells[24][79] = TextCell{1, 0x8C};
+  EXPECT_EQ(Frame(r),
+            "\x1b[?25l\x1b[2;3H\x1b[93;44mAB\x1b[25;80H\x1b[91;40;5m\xe2\x98\xba\x1b[H\x1b[?25h");
+  EXPECT_EQ(Frame(r), "");
+  Video().cursor_column = 5;
+  Video().cursor_row = 2;
+  EXPECT_EQ(Frame(r), "\x1b[2;5H");
+  SetCursorStart(16);
+  EXPECT_EQ(Frame(r), "\x1b[?25l");
+}
+
+// Random screens, palettes and cursor states, frame after frame, in each colour mode: the
+// terminal always ends up showing the adapter, and each frame paints only the cells whose look
+// changed.
+TEST(FrameRenderer, TerminalFollowsTheAdapterPaintingOnlyChanges) {
+  for (ColorMode mode : kModes) {
+    ResetVga();
+    std::mt19937 random(7);
+    FrameRenderer r;
+    StartRenderer(r, mode);
+    TerminalEmulator t;
+    t.Feed(Frame(r));
+    ExpectTerminalShowsAdapter(t, mode);
+    for (int frame = 0; frame < 40; ++frame) {
+      CellLook before[kScreenRows][kScreenColumns];
+      std::memcpy(before, r.shown, sizeof before);
+      int changes = static_cast<int>(random() % 300);
+      for (int k = 0; k < changes; ++k)
+        Video().cells[random() % kScreenRows][random() % kScreenColumns] =
+            TextCell{static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+      if (frame % 3 == 0)
+        SetDacEntry(static_cast<uint8_t>(random() % 64), random() % 64, random() % 64,
+                    random() % 64);
+      SetCursorStart(frame % 4 == 0 ? 16 : 13);
+      Video().cursor_column = static_cast<uint8_t>(1 + random() % kScreenColumns);
+      Video().cursor_row = static_cast<uint8_t>(1 + random() % kScreenRows);
+      int changed = 0;
+      for (int row = 0; row < kScreenRows; ++row)
+        for (int column = 0; column < kScreenColumns; ++column) {
+          const TextCell& cell = Video().cells[row][column];
+          CellLook now = LookOfCell(mode, cell.ch, cell.attr, DacTable());
+          const CellLook& old = before[row][column];
+          changed += now.glyph != old.glyph || now.fg != old.fg || now.bg != old.bg ||
+                     now.blink != old.blink;
+        }
+      int painted_before = t.painted;
+      t.Feed(Frame(r));
+      ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsAdapter(t, mode)) << "frame " << frame;
+      EXPECT_EQ(t.painted - painted_before, changed) << "frame " << frame;
+    }
+  }
+}
+
+// A fade lowers every DAC component by one a step; in each colour mode the terminal must show the
+// text passing through several colours on its way to black.
+TEST(FrameRenderer, FadeIsVisibleInEveryMode) {
+  for (ColorMode mode : kModes) {
+    ResetVga();
+    for (int column = 1; column <= kScreenColumns; ++column)
+      Video().cells[0][column - 1] = TextCell{'#', 0x1F};  // white on blue
+    FrameRenderer r;
+    StartRenderer(r, mode);
+    TerminalEmulator t;
+    t.Feed(Frame(r));
+    std::set<std::string> foregrounds, backgrounds;
+    uint8_t dac[768];
+    std::memcpy(dac, DacTable(), sizeof dac);
+    for (int step = 0; step < 63; ++step) {
+      for (int e = 0; e < 256; ++e) {
+        for (int k = 0; k < 3; ++k)
+          if (dac[3 * e + k] > 0) --dac[3 * e + k];
+        SetDacEntry(static_cast<uint8_t>(e), dac[3 * e], dac[3 * e + 1], dac[3 * e + 2]);
+      }
+      t.Feed(Frame(r));
+      foregrounds.insert(t.cells[0][0].fg);
+      backgrounds.insert(t.cells[0][0].bg);
+    }
+    ExpectTerminalShowsAdapter(t, mode);
+    EXPECT_GE(foregrounds.size(), 3u) << static_cast<int>(mode);
+    EXPECT_GE(backgrounds.size(), 2u) << static_cast<int>(mode);
+  }
+}
+
+TEST(FrameRenderer, InvalidatedRendererClearsAndRepaintsEverything) {
+  ResetVga();
+  FrameRenderer r;
+  StartRenderer(r, ColorMode::kPalette256);
+  TerminalEmulator t;
+  t.Feed(Frame(r));
+  InvalidateRenderer(r);
+  int painted_before = t.painted;
+  std::string out = Frame(r);
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  t.Feed(out);
+  EXPECT_EQ(t.painted - painted_before, kScreenColumns * kScreenRows);
+}
+
+}  // namespace

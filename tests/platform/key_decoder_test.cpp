@@ -1,0 +1,130 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/console_device.h"
+
+namespace {
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;  // all arriving at once
+  std::vector<int> codes;
+};
+
+// Feeds `bytes` in one piece, then lets the lone-ESC timeout pass.
+std::vector<int> Decode(const std::string& bytes) {
+  KeyDecoder d{};
+  std::vector<int> codes;
+  FeedKeyBytes(d, bytes, 1000, codes);
+  ExpireKeyBytes(d, 1000 + kLoneEscapeMs, codes);
+  return codes;
+}
+
+const KeyCase kKeyCases[] = {
+    {"printable ASCII", "aZ ~", {'a', 'Z', ' ', '~'}},
+    {"Enter, Tab, Backspace as 8 and 127", "\r\t\x08\x7f", {13, 9, 8, 8}},
+    {"Ctrl letters", "\x01\x1a\x13\x11", {1, 26, 19, 17}},
+    {"Ctrl-C is Ctrl-Break", "a\x03", {'a', kBreakRequest}},
+    {"NUL dropped", std::string("a\0b", 3), {'a', 'b'}},
+    {"lone Esc", "\x1b", {27}},
+    {"Esc Esc", "\x1b\x1b", {27, 27}},
+    {"Esc then Enter", "\x1b\r", {27, 13}},
+    {"CSI arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {0, 72, 0, 80, 0, 75, 0, 77}},
+    {"SS3 arrows", "\x1bOA\x1bOB\x1bOD\x1bOC", {0, 72, 0, 80, 0, 75, 0, 77}},
+    {"xterm Home End", "\x1b[H\x1b[F\x1bOH\x1bOF", {0, 71, 0, 79, 0, 71, 0, 79}},
+    {"VT220 editing keys",
+     "\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
+     {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
+    {"rxvt Home End", "\x1b[7~\x1b[8~", {0, 71, 0, 79}},
+    {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
+    {"F1-F5 rxvt", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
+    {"F6-F10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
+    {"Linux console F1-F5",
+     "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+     {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
+    {"xterm modifiers", "\x1b[1;5A\x1b[1;2B\x1b[1;3D\x1b[1;8C", {0, 72, 0, 80, 0, 75, 0, 77}},
+    {"xterm modified F1 and Del", "\x1b[1;5P\x1b[3;5~\x1b[21;2~", {0, 59, 0, 83, 0, 68}},
+    {"rxvt modifiers", "\x1b[5^\x1b[6$\x1b[3@\x1b[a\x1bOd", {0, 73, 0, 81, 0, 83, 0, 72, 0, 75}},
+    {"Shift-Tab", "\x1b[Z", {0, 15}},
+    {"Alt letters",
+     "\x1b"
+     "d\x1bQ\x1bm",
+     {0, 32, 0, 16, 0, 50}},
+    {"Alt digits",
+     "\x1b"
+     "1\x1b"
+     "0",
+     {0, 120, 0, 129}},
+    {"Alt O after the timeout", "\x1bO", {0, 24}},
+    {"Alt punctuation dropped", "\x1b.x", {'x'}},
+    {"unknown sequences dropped whole", "\x1b[99~a\x1b[1;5Xb\x1bOzc", {'a', 'b', 'c'}},
+    {"sequence cut by a control byte", "\x1b[1\r", {13}},
+    {"overlong sequence dropped", "\x1b[" + std::string(14, '1') + "x", {'x'}},
+    {"incomplete sequence dropped at the timeout", "\x1b[1;", {}},
+    {"UTF-8 of CP437 128-255", "\xc3\xa9\xe2\x96\x91\xc2\xa0", {130, 176, 255}},
+    {"UTF-8 of CP437 pictures never a control code", "\xe2\x86\x90\xe2\x99\xaa\xe2\x86\xb5", {}},
+    {"UTF-8 without a CP437 glyph dropped",
+     "\xe4\xb8\xad\xf0\x9f\x98\x80"
+     "a",
+     {'a'}},
+    {"overlong UTF-8 of ASCII dropped",
+     "\xc1\x81\xe0\x80\x8d"
+     "b",
+     {'b'}},
+    {"stray continuation bytes dropped",
+     "\x80\xbf"
+     "c",
+     {'c'}},
+    {"UTF-8 cut short",
+     "\xc3"
+     "d",
+     {'d'}},
+};
+
+TEST(KeyDecoder, DecodesTerminalBytesToKeyCodes) {
+  for (const KeyCase& c : kKeyCases) EXPECT_EQ(Decode(c.bytes), c.codes) << c.name;
+}
+
+// Keys arrive byte by byte from slow links; a sequence split across reads still decodes, as long
+// as its bytes come within the lone-ESC timeout.
+TEST(KeyDecoder, SequencesSplitAcrossReads) {
+  for (const KeyCase& c : kKeyCases) {
+    KeyDecoder d{};
+    std::vector<int> codes;
+    for (size_t i = 0; i < c.bytes.size(); ++i) FeedKeyBytes(d, c.bytes.substr(i, 1), 1000, codes);
+    ExpireKeyBytes(d, 1000 + kLoneEscapeMs, codes);
+    EXPECT_EQ(codes, c.codes) << c.name;
+  }
+}
+
+TEST(KeyDecoder, LoneEscapeWaitsForItsTimeout) {
+  KeyDecoder d{};
+  std::vector<int> codes;
+  EXPECT_EQ(KeyDecoderTimeout(d, 0), -1);
+  FeedKeyBytes(d, "\x1b", 1000, codes);
+  EXPECT_TRUE(codes.empty());
+  EXPECT_EQ(KeyDecoderTimeout(d, 1010), static_cast<int>(kLoneEscapeMs) - 10);
+  ExpireKeyBytes(d, 1000 + kLoneEscapeMs - 1, codes);
+  EXPECT_TRUE(codes.empty());
+  ExpireKeyBytes(d, 1000 + kLoneEscapeMs, codes);
+  EXPECT_EQ(codes, std::vector<int>{27});
+  EXPECT_EQ(KeyDecoderTimeout(d, 1100), -1);
+}
+
+// A letter typed well after Esc is two keys, not Alt+letter; one typed at once is Alt+letter.
+TEST(KeyDecoder, LateByteAfterEscapeIsAKeyOfItsOwn) {
+  KeyDecoder d{};
+  std::vector<int> codes;
+  FeedKeyBytes(d, "\x1b", 1000, codes);
+  FeedKeyBytes(d, "d", 1000 + kLoneEscapeMs + 20, codes);
+  EXPECT_EQ(codes, (std::vector<int>{27, 'd'}));
+  codes.clear();
+  FeedKeyBytes(d, "\x1b", 2000, codes);
+  FeedKeyBytes(d, "d", 2005, codes);
+  EXPECT_EQ(codes, (std::vector<int>{0, 32}));
+}
+
+}  // namespace
