@@ -13,6 +13,7 @@ need make command -v make
 need libgtest-dev test -e /usr/include/gtest/gtest.h
 need tmux command -v tmux
 need clang command -v clang++
+need libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
