@@ -46,17 +46,20 @@ void StepBack() {
   MoveCursor(CursorColumn() - 1, CursorRow());
 }
 
+// One frame of a character's animation: `c` drawn in `attr` at the cursor, held for `ms`, and
+// the cursor stepped back onto it.
+void AnimationStep(uint8_t c, uint8_t attr, unsigned ms) {
+  CurrentAttr = attr;
+  PutChar(c);
+  Pause(ms);
+  StepBack();
+}
+
 // Shows a newly typed character brightening from dark grey through light grey to white; the
 // cursor starts on the first filler dot behind the old text and ends behind the character.
 void FadeInTyped(uint8_t c) {
-  CurrentAttr = kAttrDarkGrey;
-  PutChar(c);
-  Pause(kTypedStepMs);
-  StepBack();
-  CurrentAttr = kAttrLightGrey;
-  PutChar(c);
-  Pause(kTypedStepMs);
-  StepBack();
+  AnimationStep(c, kAttrDarkGrey, kTypedStepMs);
+  AnimationStep(c, kAttrLightGrey, kTypedStepMs);
   CurrentAttr = kAttrWhite;
   PutChar(c);
 }
@@ -66,14 +69,8 @@ void FadeInTyped(uint8_t c) {
 void FadeOutLast(FieldText& answer) {
   uint8_t c = answer.chars[answer.length - 1];
   StepBack();
-  CurrentAttr = kAttrWhite;
-  PutChar(c);
-  Pause(kDeletedStepMs);
-  StepBack();
-  CurrentAttr = kAttrLightGrey;
-  PutChar(c);
-  Pause(kDeletedStepMs);
-  StepBack();
+  AnimationStep(c, kAttrWhite, kDeletedStepMs);
+  AnimationStep(c, kAttrLightGrey, kDeletedStepMs);
   CurrentAttr = kAttrDarkGrey;
   PutChar(c);
   StepBack();
