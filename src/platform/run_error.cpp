@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/console_device.h"
+#include "platform/vga.h"
 
 std::string RunErrorReport(uint16_t code, CodeLocation where) {
   char text[48];
@@ -12,8 +13,12 @@ std::string RunErrorReport(uint16_t code, CodeLocation where) {
   return text;
 }
 
+// The report goes where the cursor stands, as console output does, but on a line of its own: a
+// line end first when the cursor is not in column 1, so it never lands inside a picture's row.
 void RunError(uint16_t code, CodeLocation where) {
-  ExitProgram(code, RunErrorReport(code, where));
+  std::string report = RunErrorReport(code, where);
+  if (Video().cursor_column != 1) report.insert(0, "\r\n");
+  ExitProgram(code, report);
 }
 
 // errno to DOS file error codes. DOS reports a failure of the disk itself as a critical error,

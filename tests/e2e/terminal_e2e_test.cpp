@@ -2,6 +2,7 @@
 // terminal back, keys typed ahead, a terminal too small, and no terminal at all.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -150,6 +151,34 @@ TEST(TerminalEndToEnd, WithoutATerminalOneLineAndStatusOne) {
   while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
   ASSERT_EQ(pclose(pipe), 0);
   EXPECT_EQ(output, "qel: standard input and output must be a terminal\n1\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A run-time error between a fade to black and the next fade in: the report must still be
+// readable, in the terminal's own colours, and the terminal given back.
+TEST(TerminalEndToEnd, ARunTimeErrorWhileFadedOutIsReadable) {
+  TmuxRun run;
+  run.Keys({"Enter"});
+  ASSERT_TRUE(WaitForHighlight(run, 1));
+  // The screen file loses its records under the running program: the next screen read fails.
+  ASSERT_EQ(::truncate((run.dir().path() + "/qel$$$$$.p$$").c_str(), 0), 0);
+  run.Keys({"Enter"});  // "How to contact with us": fade out, then the read fails
+  ASSERT_EQ(run.ExitStatus(10), 100);
+  ASSERT_TRUE(run.WaitForText("Runtime error 100 at 0003:0030.", 2)) << [&] {
+    std::string all;
+    for (const std::string& row : run.Screen()) all += row + "\n";
+    return all;
+  }();
+  // On a line of its own, in the terminal's own colours (written after the colours were reset).
+  std::string colored;
+  for (const std::string& row : run.Screen(true))
+    if (row.find("Runtime error") != std::string::npos) colored = row;
+  EXPECT_EQ(colored.find("Runtime error"), colored.find_first_not_of("\x1b[0123456789;m"))
+      << colored;
+  ExpectTerminalGivenBack(run);
 }
 
 }  // namespace
