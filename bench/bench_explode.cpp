@@ -1,7 +1,10 @@
 // Decoder throughput and encoder ratio of the archive codec, on a screen-like 48 KB input and a
-// mixed corpus of a few MB, in both literal codings with the 4,096-byte dictionary.
+// mixed corpus of a few MB (and on the real screens: bench_explode build/screens/screens.bin), in
+// both literal codings with the 4,096-byte dictionary.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "lib/codec_samples.h"
@@ -51,10 +54,25 @@ bool Report(const char* name, const std::vector<uint8_t>& data) {
   return true;
 }
 
+// The real screen file the build compiles, when given as the first argument.
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace
 
-int main() {
-  bool ok = Report("screens", ScreenSample());
+int main(int argc, char** argv) {
+  bool ok = true;
+  if (argc > 1) {
+    std::vector<uint8_t> screens = ReadFile(argv[1]);
+    if (screens.empty()) {
+      std::fprintf(stderr, "bench_explode: cannot read %s\n", argv[1]);
+      return 1;
+    }
+    ok = Report("real", screens);
+  }
+  ok = Report("screens", ScreenSample()) && ok;
   ok = Report("mixed", MixedSample(4u << 20)) && ok;
   return ok ? 0 : 1;
 }
