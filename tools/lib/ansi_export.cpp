@@ -16,8 +16,8 @@ std::string Sgr(uint8_t attr) {
   std::string s = "\x1b[0";
   if (attr & 0x08) s += ";1";
   if (attr & 0x80) s += ";5";
-  if ((attr & 0x07) != 7) s += ";3" + std::to_string(attr & 0x07);
-  if (attr & 0x70) s += ";4" + std::to_string((attr >> 4) & 0x07);
+  if ((attr & 0x07) != 7) s += ";3" + std::to_string(kAnsiColourOrder[attr & 0x07]);
+  if (attr & 0x70) s += ";4" + std::to_string(kAnsiColourOrder[(attr >> 4) & 0x07]);
   return s + "m";
 }
 

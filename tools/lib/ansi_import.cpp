@@ -65,11 +65,11 @@ void ApplySgr(Importer& im, int p, size_t start) {
   } else if (p == 25) {
     im.blink = false;
   } else if (p >= 30 && p <= 37) {
-    im.fg = p - 30;
+    im.fg = kAnsiColourOrder[p - 30];
   } else if (p == 39) {
     im.fg = 7;
   } else if (p >= 40 && p <= 47) {
-    im.bg = p - 40;
+    im.bg = kAnsiColourOrder[p - 40];
   } else if (p == 49) {
     im.bg = 0;
   } else {

@@ -25,6 +25,11 @@ bool IsAnsiControl(uint8_t byte);
 // background, or any glyph drawn black on black, blinking or not.
 bool CellShowsNothing(uint8_t ch, uint8_t attr);
 
+// ANSI numbers its colours black, red, green, yellow, blue, magenta, cyan, white; the attribute
+// byte black, blue, green, cyan, red, magenta, brown, light grey. The table turns either order
+// into the other.
+constexpr int kAnsiColourOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 // Converts a whole file. Understood: CP437 glyphs; CR LF, LF and a bare CR (column 1); SGR
 // colour codes ESC[...m with 0, 1, 5, 22, 25, 30-37, 39, 40-47, 49 in any combination; cursor
 // forward ESC[nC; the trailer of ansi_sauce.h. The cursor waits behind the 80th cell of a row:
