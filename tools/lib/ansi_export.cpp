@@ -76,7 +76,9 @@ std::string AnsiImage(const ScreenImage& image, const std::string& title, const 
       if (c.attr != current) out += Sgr(current = c.attr);
       out += static_cast<char>(c.ch);
     }
-    if (last < kImageColumns) out += "\r\n";
+    // Behind a full row too: the reader waits behind its 80th cell, so the line end only ends
+    // the row there, and a row that shows nothing below it keeps its place.
+    out += "\r\n";
   }
   out += "\x1b[0m";
   uint32_t size = static_cast<uint32_t>(out.size());
