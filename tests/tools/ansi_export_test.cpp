@@ -90,11 +90,24 @@ TEST(AnsiExport, ArtEndsInTheTrailerOfAnEightyColumnPicture) {
   EXPECT_EQ(StripSauce(art, &info), art.substr(0, size));
   EXPECT_TRUE(info.present);
   EXPECT_EQ(info.width, 80);
-  // The first row is drawn from column 2; every row, full or not, ends in CR LF.
-  EXPECT_EQ(art.substr(0, 5), "\x1b[0m ");
-  size_t line_ends = 0;
-  for (size_t at = 0; (at = art.find("\r\n", at)) != std::string::npos; at += 2) ++line_ends;
-  EXPECT_EQ(line_ends, 22u);
+}
+
+// A full row has no line end, so readers that wrap at once read it as the importer does; an
+// empty row below it needs a cell to keep its place.
+TEST(AnsiExport, FullRowsWrapByThemselves) {
+  ScreenImage image;
+  for (auto& row : image.cells)
+    for (ScreenCell& c : row) c = {' ', 0};
+  for (int column = 2; column <= 80; ++column) image.cells[0][column - 1] = {'x', 0x07};
+  image.cells[2][0] = {'y', 0x1E};
+  image.cells[2][1] = {0, 0x0E};  // shows nothing: a blank in whatever colour is on
+  image.cells[2][2] = {'z', 0x0E};
+  std::string art = AnsiImage(image, "t", "a.ans");
+  EXPECT_EQ(art.substr(0, art.size() - 129), "\x1b[0m " + std::string(79, 'x') + " \r\n" +
+                                                 "\x1b[0;1;33;44my\x1b[0;1;33m z\r\n\x1b[0m");
+  ScreenSource back = ImportAnsi(art, "a.ans");
+  EXPECT_EQ(back.rows, 3);
+  EXPECT_EQ(back.cells[2][2].ch, 'z');
 }
 
 TEST(AnsiExport, GlyphsThatReadAsControlsAreRefused) {

@@ -58,14 +58,24 @@ std::string AnsiImage(const ScreenImage& image, const std::string& title, const 
   for (int row = 1; row <= kPictureRows; ++row)
     if (LastShown(image, row) > 0) rows = row;
   std::string out = "\x1b[0m";
-  uint8_t current = 0x07;  // light grey on black after the reset
+  uint8_t current = 0x07;   // light grey on black after the reset
+  bool after_full = false;  // the row above reached column 80 and has no line end
   for (int row = 1; row <= rows; ++row) {
     int last = LastShown(image, row);
+    // Readers differ behind a full row: some wait there, some are on the next row already. A
+    // blank puts both on the next row before its line end.
+    if (last == 0 && after_full) out += ' ';
     for (int column = 1; column <= last; ++column) {
       const ScreenCell& c = image.cells[row - 1][column - 1];
       if (ShowsNothing(c)) {
-        // Any colour on black draws a blank the same way.
-        if (current & 0x70) out += Sgr(current = 0x07);
+        // Any colour on black draws a blank the same way: the next shown cell's when it is on
+        // black, so that no code follows the blanks.
+        if (current & 0x70) {
+          int next = column;
+          while (ShowsNothing(image.cells[row - 1][next - 1])) ++next;  // `last` shows
+          uint8_t attr = image.cells[row - 1][next - 1].attr;
+          out += Sgr(current = (attr & 0x70) ? 0x07 : attr);
+        }
         out += ' ';
         continue;
       }
@@ -76,9 +86,8 @@ std::string AnsiImage(const ScreenImage& image, const std::string& title, const 
       if (c.attr != current) out += Sgr(current = c.attr);
       out += static_cast<char>(c.ch);
     }
-    // Behind a full row too: the reader waits behind its 80th cell, so the line end only ends
-    // the row there, and a row that shows nothing below it keeps its place.
-    out += "\r\n";
+    after_full = last == kImageColumns;
+    if (!after_full) out += "\r\n";
   }
   out += "\x1b[0m";
   uint32_t size = static_cast<uint32_t>(out.size());

@@ -25,8 +25,9 @@ std::string BinaryImage(const ScreenImage& image);
 
 // ANSI art of rows 1-23 up to the last row that shows something (rows 24 and 25 hold the
 // prompts, never the picture): CP437 bytes, an SGR code where the colour changes, CR LF behind
-// every row, the full ones too (as ANSI editors write it: a reader that waits behind the 80th
-// cell takes that CR LF as the row's end), then 0x1A and a SAUCE record
+// each row that ends before column 80 but none behind a full row, which wraps by itself, so
+// readers that wait behind the 80th cell and readers that wrap at once agree (a row that shows
+// nothing below a full one is a blank and CR LF); then 0x1A and a SAUCE record
 // titled `title`, 80 columns wide. A cell that shows nothing is written as a blank. Throws
 // AnsiError (ansi_import.h), "PATH: row R, column C: reason", for a glyph that an ANSI file
 // cannot carry (IsAnsiControl).
