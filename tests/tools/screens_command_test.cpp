@@ -1,31 +1,13 @@
 // `qelpack screens`: the build relies on its exit status and on its messages naming the place.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "support/qelpack_run.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-struct Outcome {
-  int status;
-  std::string output;  // stdout and stderr together
-};
-
-Outcome Qelpack(const std::string& args) {
-  std::string command = std::string(QEL_BUILD_DIR) + "/qelpack " + args + " 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "popen failed"};
-  Outcome o{0, ""};
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, pipe)) o.output += buf;
-  int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -39,7 +21,7 @@ TEST(ScreensCommand, CheckReportsEveryBrokenSourceAndFails) {
   WriteFile("07_parts.scr", "screen SCR_PARTS\npicture\n||\ncolours\n||\n");
   WriteFile("08_musician.scr",
             "screen SCR_MUSICIAN\nlegend m 05\npicture\n||\n|ab|\ncolours\n||\n|mq|\n");
-  Outcome o = Qelpack("screens check " + dir.path());
+  QelpackOutcome o = RunQelpack("screens check " + dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.output.find("07_parts.scr: SCR_PARTS, row 16, column 24: expected \"As those"),
             std::string::npos)
@@ -54,11 +36,11 @@ TEST(ScreensCommand, CheckReportsEveryBrokenSourceAndFails) {
 TEST(ScreensCommand, CompileWritesTheTwelveRecordsOrNothing) {
   TempDir dir;
   std::string sources = std::string(QEL_SOURCE_DIR) + "/screens";
-  Outcome good = Qelpack("screens compile out.p " + sources);
+  QelpackOutcome good = RunQelpack("screens compile out.p " + sources);
   EXPECT_EQ(good.status, 0) << good.output;
   std::ifstream in("out.p", std::ios::binary | std::ios::ate);
   EXPECT_EQ(static_cast<long>(in.tellg()), 48024L);
-  Outcome short_list = Qelpack("screens compile less.p " + sources + "/00_menu.scr");
+  QelpackOutcome short_list = RunQelpack("screens compile less.p " + sources + "/00_menu.scr");
   EXPECT_EQ(short_list.status, 1);
   EXPECT_NE(short_list.output.find("takes 12 sources, got 1"), std::string::npos);
   EXPECT_FALSE(std::ifstream("less.p").good());

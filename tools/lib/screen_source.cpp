@@ -189,7 +189,7 @@ ScreenSource ParseScreenSource(const std::string& text, const std::string& path)
   return src;
 }
 
-ScreenSource ReadScreenSource(const std::string& path) {
+std::string ReadFileBytes(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw ScreenSourceError(path + ": cannot open: " + std::strerror(errno));
   std::string text;
@@ -201,5 +201,9 @@ ScreenSource ReadScreenSource(const std::string& path) {
   if (std::fclose(f) != 0 && !failed)
     throw ScreenSourceError(path + ": cannot close: " + std::strerror(errno));
   if (failed) throw ScreenSourceError(path + ": cannot read: " + std::strerror(saved));
-  return ParseScreenSource(text, path);
+  return text;
+}
+
+ScreenSource ReadScreenSource(const std::string& path) {
+  return ParseScreenSource(ReadFileBytes(path), path);
 }

@@ -35,5 +35,8 @@ const char* ScreenName(int id);
 // Parses the text of one source; `path` only names it in messages.
 ScreenSource ParseScreenSource(const std::string& text, const std::string& path);
 
+// The whole content of a file; one that cannot be read is a ScreenSourceError naming it.
+std::string ReadFileBytes(const std::string& path);
+
 // Reads and parses one source file. A file that cannot be read is a ScreenSourceError too.
 ScreenSource ReadScreenSource(const std::string& path);

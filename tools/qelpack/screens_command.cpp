@@ -1,27 +1,29 @@
-// `qelpack screens`: checks the screen sources against the layout rules, and compiles them into
-// the screen file of twelve records.
+// `qelpack screens`: checks the screen sources against the layout rules, compiles them into
+// the screen file of twelve records, imports ANSI art as a source and exports a drawn screen as
+// a text-mode image or as ANSI art.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "lib/ansi_export.h"
+#include "lib/ansi_import.h"
 #include "lib/screen_compiler.h"
 #include "lib/screen_layout.h"
+#include "lib/screen_writer.h"
 #include "qelpack/command_registry.h"
 
 namespace {
 
-// Writes the records back to back; a failed write leaves no file behind.
-bool WriteScreenFile(const std::string& out, const std::vector<ScreenRecord>& records) {
+// Writes `bytes` as the whole file `out`; a failed write leaves no file behind.
+bool WriteFileBytes(const std::string& out, const std::string& bytes) {
   std::FILE* f = std::fopen(out.c_str(), "wb");
   if (!f) {
     std::fprintf(stderr, "qelpack: %s: cannot create: %s\n", out.c_str(), std::strerror(errno));
     return false;
   }
-  bool ok = true;
-  for (const ScreenRecord& r : records)
-    if (ok && std::fwrite(&r, sizeof r, 1, f) != 1) ok = false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   int saved = errno;
   if (std::fclose(f) != 0 && ok) {
     ok = false;
@@ -36,9 +38,11 @@ bool WriteScreenFile(const std::string& out, const std::vector<ScreenRecord>& re
 }
 
 int Compile(const std::vector<std::string>& args) {
-  std::vector<ScreenRecord> records =
-      CompileScreenSources(ScreenSourcePaths({args.begin() + 1, args.end()}));
-  return WriteScreenFile(args[0], records) ? 0 : 1;
+  std::string file;
+  for (const ScreenRecord& r :
+       CompileScreenSources(ScreenSourcePaths({args.begin() + 1, args.end()})))
+    file.append(reinterpret_cast<const char*>(&r), sizeof r);
+  return WriteFileBytes(args[0], file) ? 0 : 1;
 }
 
 // Prints every problem of every source; a source that does not parse is one problem.
@@ -59,19 +63,115 @@ int Check(const std::vector<std::string>& args) {
   return problems == 0 ? 0 : 1;
 }
 
+// Writes `text` to the standard output, reporting a failure.
+bool WriteStdout(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return true;
+  std::fprintf(stderr, "qelpack: standard output: cannot write: %s\n", std::strerror(errno));
+  return false;
+}
+
+// The ScreenId of `name` (SCR_MENU ... SCR_DISTRO2), or of a file named NN_*.scr; -1 if none.
+int ScreenIdNamed(const std::string& name) {
+  for (int id = 0; id < kScreenCount; ++id)
+    if (name == ScreenName(id)) return id;
+  return -1;
+}
+
+int ScreenIdOfFileName(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  if (base.size() < 4 || base[2] != '_' || base[0] < '0' || base[0] > '1' || base[1] < '0' ||
+      base[1] > '9')
+    return -1;
+  int id = (base[0] - '0') * 10 + (base[1] - '0');
+  return id < kScreenCount ? id : -1;
+}
+
+// import [--screen NAME] FILE.ans [OUT.scr]: the source goes to OUT or to the standard output,
+// then the layout check runs on it. The exit status is 1 when it breaks a layout rule, though
+// the source is written all the same, for the artist to look at.
+int Import(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  int id = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--screen") {
+      files.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 == args.size() || (id = ScreenIdNamed(args[++i])) < 0) {
+      std::fputs("qelpack: --screen takes a screen name, SCR_MENU ... SCR_DISTRO2\n", stderr);
+      return 2;
+    }
+  }
+  if (files.empty() || files.size() > 2) return -1;
+  if (id < 0 && files.size() == 2) id = ScreenIdOfFileName(files[1]);
+  if (id < 0) {
+    std::fputs("qelpack: name the screen: --screen SCR_NAME, or an OUT named NN_name.scr\n",
+               stderr);
+    return 2;
+  }
+  ScreenSource source = ImportAnsi(ReadFileBytes(files[0]), files[0]);
+  source.id = id;
+  std::string text =
+      FormatScreenSource(source, "Imported from " + files[0] + " by qelpack screens import.");
+  // The source as the build will read it: a writer fault shows here, not in the build.
+  ScreenSource written = ParseScreenSource(text, files.size() == 2 ? files[1] : "(stdout)");
+  if (!(files.size() == 2 ? WriteFileBytes(files[1], text) : WriteStdout(text))) return 1;
+  std::vector<LayoutProblem> problems = CheckLayout(written);
+  for (const LayoutProblem& p : problems)
+    std::fprintf(stderr, "%s\n", FormatProblem(written, p).c_str());
+  return problems.empty() ? 0 : 1;
+}
+
+// export N OUT.bin|OUT.ans [SRC...|DIR]: screen N of the sources (the directory "screens" when
+// none are named) as drawn.
+int Export(const std::vector<std::string>& args) {
+  const std::string& n = args[0];
+  const std::string& out = args[1];
+  int id = n.size() >= 1 && n.size() <= 2 && n.find_first_not_of("0123456789") == std::string::npos
+               ? std::stoi(n)
+               : -1;
+  if (id < 0 || id >= kScreenCount) {
+    std::fprintf(stderr, "qelpack: '%s' is not a screen number 0-11\n", n.c_str());
+    return 2;
+  }
+  std::string ext = out.size() > 4 ? out.substr(out.size() - 4) : "";
+  if (ext != ".bin" && ext != ".ans") {
+    std::fprintf(stderr, "qelpack: %s: the output is a .bin or a .ans file\n", out.c_str());
+    return 2;
+  }
+  std::vector<std::string> sources(args.begin() + 2, args.end());
+  if (sources.empty()) sources.push_back("screens");
+  ScreenImage image = DrawnScreen(CompileScreenSources(ScreenSourcePaths(sources))[id]);
+  std::string bytes = ext == ".bin" ? BinaryImage(image) : AnsiImage(image, ScreenName(id), out);
+  return WriteFileBytes(out, bytes) ? 0 : 1;
+}
+
+constexpr const char* kUsage =
+    "screens compile OUT SRC...|DIR   screens check SRC...|DIR\n"
+    "  qelpack screens import [--screen NAME] FILE.ans [OUT.scr]\n"
+    "  qelpack screens export N OUT.bin|OUT.ans [SRC...|DIR]";
+
 int Run(const std::vector<std::string>& args) {
+  int status = -1;
   try {
-    if (args.size() >= 3 && args[0] == "compile") return Compile({args.begin() + 1, args.end()});
-    if (args.size() >= 2 && args[0] == "check") return Check({args.begin() + 1, args.end()});
+    std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (args.size() >= 3 && args[0] == "compile") status = Compile(rest);
+    if (args.size() >= 2 && args[0] == "check") status = Check(rest);
+    if (args.size() >= 2 && args[0] == "import") status = Import(rest);
+    if (args.size() >= 3 && args[0] == "export") status = Export(rest);
   } catch (const ScreenSourceError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
+  } catch (const AnsiError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
-  std::fputs("usage: qelpack screens compile OUT SRC... | qelpack screens check SRC...\n", stderr);
+  if (status >= 0) return status;
+  std::fprintf(stderr, "usage: qelpack %s\n", kUsage);
   return 2;
 }
 
-const bool registered =
-    RegisterCommand({"screens", "screens compile OUT SRC...|DIR   screens check SRC...|DIR", Run});
+const bool registered = RegisterCommand({"screens", kUsage, Run});
 
 }  // namespace

@@ -1,0 +1,96 @@
+// `qelpack screens import` and `export`: where the output goes, the exit statuses, and that
+// exported art comes back through import as a source the build accepts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen.h"
+#include "lib/screen_source.h"
+#include "support/files.h"
+#include "support/qelpack_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kSources = QEL_SOURCE_DIR "/screens";
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(AnsiCommand, ImportTakesTheScreenFromTheOptionOrTheFileName) {
+  TempDir dir;
+  WriteText("art.ans", " \x1b[1;35mqel\r\n\x1b[0;44m \x1b[0m\x1a");
+  QelpackOutcome named = RunQelpack("screens import art.ans 04_title.scr");
+  EXPECT_EQ(named.status, 0) << named.output;
+  ScreenSource title = ReadScreenSource("04_title.scr");
+  EXPECT_EQ(title.id, SCR_TITLE);
+  EXPECT_EQ(title.rows, 2);
+  EXPECT_EQ(title.cells[0][1].ch, 'q');
+  EXPECT_EQ(title.cells[0][1].attr, 0x0D);
+  EXPECT_EQ(title.cells[1][0].attr, 0x17);
+
+  // To the standard output; the parts page's labels are missing, which the check reports.
+  QelpackOutcome parts = RunQelpack("screens import --screen SCR_PARTS art.ans > parts.scr");
+  EXPECT_EQ(parts.status, 1);
+  EXPECT_TRUE(Contains(parts.output, "(stdout): SCR_PARTS, row 16, column 24: expected \"As those"))
+      << parts.output;
+  EXPECT_EQ(ReadScreenSource("parts.scr").id, SCR_PARTS);
+
+  QelpackOutcome unnamed = RunQelpack("screens import art.ans");
+  EXPECT_EQ(unnamed.status, 2);
+  EXPECT_TRUE(Contains(unnamed.output, "name the screen: --screen SCR_NAME")) << unnamed.output;
+  EXPECT_EQ(RunQelpack("screens import --screen SCR_NONE art.ans").status, 2);
+}
+
+TEST(AnsiCommand, ImportRefusalNamesThePlaceAndWritesNothing) {
+  TempDir dir;
+  WriteText("bad.ans", " ok\r\n \x1b[2J");
+  QelpackOutcome o = RunQelpack("screens import bad.ans 05_general1.scr");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(Contains(o.output, "bad.ans: byte 6, row 2, column 2: the sequence ESC[2J"))
+      << o.output;
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"bad.ans"}));
+  QelpackOutcome missing = RunQelpack("screens import none.ans 05_general1.scr");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(Contains(missing.output, "none.ans: cannot open")) << missing.output;
+}
+
+TEST(AnsiCommand, ExportedQuestionPageImportsAsASourceThatPassesTheCheck) {
+  TempDir dir;
+  QelpackOutcome bin = RunQelpack("screens export 5 g.bin " + kSources);
+  EXPECT_EQ(bin.status, 0) << bin.output;
+  EXPECT_EQ(ReadBytes("g.bin").size(), 4000u);
+  QelpackOutcome ans = RunQelpack("screens export 5 g.ans " + kSources);
+  EXPECT_EQ(ans.status, 0) << ans.output;
+  QelpackOutcome back = RunQelpack("screens import g.ans 05_general1.scr");
+  EXPECT_EQ(back.status, 0) << back.output;
+  EXPECT_EQ(RunQelpack("screens check 05_general1.scr").status, 0);
+}
+
+TEST(AnsiCommand, ExportRefusesWhatItCannotWrite) {
+  TempDir dir;
+  const struct {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"12 x.bin " + kSources, 2, "'12' is not a screen number 0-11"},
+      {"-1 x.bin " + kSources, 2, "'-1' is not a screen number"},
+      {"5 x.png " + kSources, 2, "x.png: the output is a .bin or a .ans file"},
+      {"5 no/such/x.bin " + kSources, 1, "no/such/x.bin: cannot create"},
+      {"5 x.bin " + kSources + "/00_menu.scr", 1, "takes 12 sources, got 1"},
+  };
+  for (const auto& c : cases) {
+    QelpackOutcome o = RunQelpack("screens export " + c.args);
+    EXPECT_EQ(o.status, c.status) << c.args;
+    EXPECT_TRUE(Contains(o.output, c.message)) << c.args << ": " << o.output;
+  }
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{});
+}
+
+}  // namespace

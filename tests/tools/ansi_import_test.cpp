@@ -1,0 +1,188 @@
+// The importer of ANSI art: what each supported code does to the cells, the trailer cut off,
+// and every refusal naming its byte and cell.
+#include "lib/ansi_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "lib/ansi_sauce.h"
+#include "lib/screen_writer.h"
+
+namespace {
+
+using namespace std::string_literals;  // "..."s keeps a byte 0 inside the literal
+
+struct Cell {
+  int row, column;
+  uint8_t ch, attr;
+};
+
+struct ImportCase {
+  const char* what;
+  std::string bytes;
+  int rows;  // picture rows the import reaches
+  std::vector<Cell> cells;
+};
+
+// A record in front of which the picture's bytes stand, with `comments` comment lines.
+std::string Sauce(int width, int comments = 0) {
+  std::string record = SauceRecord("t", 0, 1, 1, width, 1);
+  record[104] = static_cast<char>(comments);
+  return record;
+}
+
+const std::string kFullRow = " " + std::string(79, 'x');  // 80 cells, the leading blank first
+
+TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
+  const ImportCase cases[] = {
+      {"foreground, background, reset; ANSI red is colour 4, blue 1",
+       " \x1b[31mA\x1b[44mB\x1b[0mC",
+       1,
+       {{1, 2, 'A', 0x04}, {1, 3, 'B', 0x14}, {1, 4, 'C', 0x07}}},
+      {"bold is the bright foreground, kept by 39, ended by 22",
+       " \x1b[1;32mA\x1b[39mB\x1b[22mC",
+       1,
+       {{1, 2, 'A', 0x0A}, {1, 3, 'B', 0x0F}, {1, 4, 'C', 0x07}}},
+      {"blink, 25 and 49; ANSI yellow is brown",
+       " \x1b[5;33;41mA\x1b[25mB\x1b[49mC",
+       1,
+       {{1, 2, 'A', 0xC6}, {1, 3, 'B', 0x46}, {1, 4, 'C', 0x06}}},
+      {"a list that resets first, and ESC[m",
+       " \x1b[1;44m\x1b[0;1;35mA\x1b[mB",
+       1,
+       {{1, 2, 'A', 0x0D}, {1, 3, 'B', 0x07}}},
+      {"cursor forward skips cells, 1 by default",
+       " A\x1b[3CB\x1b[CC",
+       1,
+       {{1, 2, 'A', 0x07}, {1, 3, ' ', 0}, {1, 5, ' ', 0}, {1, 6, 'B', 0x07}, {1, 8, 'C', 0x07}}},
+      {"CR LF, LF and a bare CR",
+       " A\r\n B\n C\rD",
+       3,
+       {{2, 2, 'B', 0x07}, {3, 1, 'D', 0x07}, {3, 2, 'C', 0x07}}},
+      {"a full row and its CR LF take one row",
+       kFullRow + "\r\nY",
+       2,
+       {{1, 80, 'x', 0x07}, {2, 1, 'Y', 0x07}, {3, 1, ' ', 0}}},
+      {"a full row wraps by itself",
+       kFullRow + "Y\x1b[2CZ",
+       2,
+       {{2, 1, 'Y', 0x07}, {2, 4, 'Z', 0x07}}},
+      {"cells that show nothing become blanks in attribute 0",
+       " \x1b[30mA\x1b[37m\xff\x00\x1b[44m\x00\x1b[30;40;5mB"s,
+       1,
+       {{1, 2, ' ', 0}, {1, 3, ' ', 0}, {1, 4, ' ', 0}, {1, 5, ' ', 0x17}, {1, 6, ' ', 0}}},
+      {"glyphs of control codes the console draws",
+       " \x01\x09\x1f",
+       1,
+       {{1, 2, 0x01, 0x07}, {1, 3, 0x09, 0x07}, {1, 4, 0x1F, 0x07}}},
+      {"rows beyond 23 that show nothing",
+       " A" + std::string(30, '\n') + "   \x1b[40m ",
+       1,
+       {{1, 2, 'A', 0x07}}},
+      {"the end-of-file byte ends the picture",
+       " A\x1a"
+       "BC",
+       1,
+       {{1, 3, ' ', 0}}},
+      {"a trailer without the end-of-file byte",
+       " A" + Sauce(80),
+       1,
+       {{1, 2, 'A', 0x07}, {1, 3, ' ', 0}}},
+      {"a trailer with a comment block",
+       " A\x1a"
+       "COMNT" +
+           std::string(64, 'c') + Sauce(80, 1),
+       1,
+       {{1, 3, ' ', 0}}},
+      {"a comment count without its block leaves the bytes to the picture",
+       " " + std::string(70, 'z') + Sauce(0, 1),
+       1,
+       {{1, 71, 'z', 0x07}, {1, 72, ' ', 0}}},
+  };
+  for (const ImportCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenSource s = ImportAnsi(c.bytes, "t.ans");
+    EXPECT_EQ(s.id, -1);
+    EXPECT_EQ(s.rows, c.rows);
+    EXPECT_EQ(s.cells[0][0].ch, ' ');
+    EXPECT_EQ(s.cells[0][0].attr, 0);
+    for (const Cell& cell : c.cells) {
+      const ScreenCell& got = s.cells[cell.row - 1][cell.column - 1];
+      EXPECT_EQ(got.ch, cell.ch) << "row " << cell.row << ", column " << cell.column;
+      EXPECT_EQ(got.attr, cell.attr) << "row " << cell.row << ", column " << cell.column;
+    }
+  }
+}
+
+TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
+  struct Refusal {
+    std::string bytes;
+    std::string message;  // what() must contain it
+  };
+  const Refusal refusals[] = {
+      {" A\x1b[2J", "t.ans: byte 2, row 1, column 3: the sequence ESC[2J (erase display)"},
+      {" \x1b[1A", "byte 1, row 1, column 2: the sequence ESC[1A (cursor up) is not supported"},
+      {" \x1b[D", "byte 1, row 1, column 2: the sequence ESC[D (cursor back)"},
+      {"\r\n  \x1b[5;10H", "byte 4, row 2, column 3: the sequence ESC[5;10H (cursor position)"},
+      {" \x1b[?7h", "byte 1, row 1, column 2: the sequence ESC[?7h (set mode)"},
+      {" \x1b[1;2r", "byte 1, row 1, column 2: the sequence ESC[1;2r is not supported"},
+      {" A\x1b"
+       "B",
+       "byte 2, row 1, column 3: a bare ESC"},
+      {" A\x1b", "byte 2, row 1, column 3: a bare ESC"},
+      {" \x1b[31", "byte 1, row 1, column 2: the sequence ESC[31 is not terminated"},
+      {" \x1b[31\nm", "byte 1, row 1, column 2: the sequence ESC[31 is not terminated"},
+      {" \x1b[0;7m", "byte 1, row 1, column 2: colour code 7 is not supported"},
+      {" \x1b[91m", "colour code 91 is not supported"},
+      {" \x1b[99999m", "the number 99999 is out of range"},
+      {" \x1b[2;3C", "cursor forward takes one number"},
+      {" A\x07", "byte 2, row 1, column 3: byte 7 would beep"},
+      {" \x08", "byte 1, row 1, column 2: byte 8 would step the cursor back"},
+      {kFullRow + "\x07", "byte 80, row 2, column 1: byte 7"},
+      {" \x1b[80C", "byte 1, row 1, column 2: ESC[80C moves past column 80"},
+      {" A\x1a" + Sauce(132),
+       "byte 3, row 1, column 1: the record says the picture is 132 columns"},
+      {std::string(23, '\n') + "x",
+       "byte 23, row 24, column 1: the picture is taller than 23 rows"},
+      {std::string(22, '\n') + kFullRow + "\x1b[44m ",
+       "byte 107, row 24, column 1: the picture is"},
+      {"X", "byte 0, row 1, column 1: this cell is the record's leading blank"},
+      {"\x1b[44m ", "byte 5, row 1, column 1: this cell is the record's leading blank"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.message);
+    try {
+      ImportAnsi(r.bytes, "t.ans");
+      ADD_FAILURE() << "imported";
+    } catch (const AnsiError& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The source text of an import: legend letters by attribute, rows 80 cells wide. Bold stays on
+// across the line end, so the second row's cyan is light cyan.
+TEST(AnsiImport, WrittenSourceHasTheLegendOfItsColours) {
+  ScreenSource s =
+      ImportAnsi(" \x1b[1;35mAB\x1b[0;5;41mC\x1b[0;30;47mD\x1b[0;1mE\r\n\x1b[36m\xdb", "t.ans");
+  s.id = SCR_TITLE;
+  auto row = [](const std::string& cells, size_t width) {
+    return "|" + cells + std::string(80 - width, ' ') + "|\n";
+  };
+  EXPECT_EQ(FormatScreenSource(s, "from t.ans\nby hand"),
+            "# from t.ans\n"
+            "# by hand\n"
+            "screen SCR_TITLE\n"
+            "legend C 0B light cyan on black\n"
+            "legend M 0D light magenta on black\n"
+            "legend W 0F white on black\n"
+            "legend 1 70 black on light grey\n"
+            "legend 2 C7 light grey on red, blinking\n"
+            "picture\n" +
+                row(" ABCDE", 6) + row("█", 1) + "colours\n" + row(" MM21W", 6) + row("C", 1));
+}
+
+}  // namespace

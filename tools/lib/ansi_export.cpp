@@ -1,0 +1,96 @@
+#include "ansi_export.h"
+
+#include "ansi_import.h"
+#include "ansi_sauce.h"
+#include "console/console.h"
+#include "platform/headless_console.h"
+
+namespace {
+
+bool ShowsNothing(const ScreenCell& c) {
+  return CellShowsNothing(c.ch, c.attr);
+}
+
+// ESC[0;...m for `attr`: after the reset only what differs from light grey on black.
+std::string Sgr(uint8_t attr) {
+  std::string s = "\x1b[0";
+  if (attr & 0x08) s += ";1";
+  if (attr & 0x80) s += ";5";
+  if ((attr & 0x07) != 7) s += ";3" + std::to_string(kAnsiColourOrder[attr & 0x07]);
+  if (attr & 0x70) s += ";4" + std::to_string(kAnsiColourOrder[(attr >> 4) & 0x07]);
+  return s + "m";
+}
+
+// The last column of `row` (1-23) that shows something, 0 when none does.
+int LastShown(const ScreenImage& image, int row) {
+  for (int column = kImageColumns; column >= 1; --column)
+    if (!ShowsNothing(image.cells[row - 1][column - 1])) return column;
+  return 0;
+}
+
+}  // namespace
+
+ScreenImage DrawnScreen(const ScreenRecord& record) {
+  HeadlessConsole console;
+  CurrentAttr = 0;
+  DrawScreen(record);
+  ScreenImage image;
+  for (int row = 1; row <= kImageRows; ++row)
+    for (int column = 1; column <= kImageColumns; ++column)
+      image.cells[row - 1][column - 1] = {HeadlessConsole::CharAt(column, row),
+                                          HeadlessConsole::AttrAt(column, row)};
+  return image;
+}
+
+std::string BinaryImage(const ScreenImage& image) {
+  std::string out;
+  out.reserve(kImageRows * kImageColumns * 2);
+  for (const auto& row : image.cells)
+    for (const ScreenCell& c : row) {
+      out += static_cast<char>(c.ch);
+      out += static_cast<char>(c.attr);
+    }
+  return out;
+}
+
+std::string AnsiImage(const ScreenImage& image, const std::string& title, const std::string& path) {
+  int rows = 0;
+  for (int row = 1; row <= kPictureRows; ++row)
+    if (LastShown(image, row) > 0) rows = row;
+  std::string out = "\x1b[0m";
+  uint8_t current = 0x07;   // light grey on black after the reset
+  bool after_full = false;  // the row above reached column 80 and has no line end
+  for (int row = 1; row <= rows; ++row) {
+    int last = LastShown(image, row);
+    // Readers differ behind a full row: some wait there, some are on the next row already. A
+    // blank puts both on the next row before its line end.
+    if (last == 0 && after_full) out += ' ';
+    for (int column = 1; column <= last; ++column) {
+      const ScreenCell& c = image.cells[row - 1][column - 1];
+      if (ShowsNothing(c)) {
+        // Any colour on black draws a blank the same way: the next shown cell's when it is on
+        // black, so that no code follows the blanks.
+        if (current & 0x70) {
+          int next = column;
+          while (ShowsNothing(image.cells[row - 1][next - 1])) ++next;  // `last` shows
+          uint8_t attr = image.cells[row - 1][next - 1].attr;
+          out += Sgr(current = (attr & 0x70) ? 0x07 : attr);
+        }
+        out += ' ';
+        continue;
+      }
+      if (IsAnsiControl(c.ch))
+        throw AnsiError(path + ": row " + std::to_string(row) + ", column " +
+                        std::to_string(column) + ": glyph " + std::to_string(c.ch) +
+                        " cannot stand in an ANSI file: readers take the byte as a control");
+      if (c.attr != current) out += Sgr(current = c.attr);
+      out += static_cast<char>(c.ch);
+    }
+    after_full = last == kImageColumns;
+    if (!after_full) out += "\r\n";
+  }
+  out += "\x1b[0m";
+  uint32_t size = static_cast<uint32_t>(out.size());
+  out += static_cast<char>(kEndOfFile);
+  return out + SauceRecord(title, size, 1, 1, kImageColumns, rows);
+}

@@ -1,0 +1,215 @@
+#include "ansi_import.h"
+
+#include <vector>
+
+#include "ansi_sauce.h"
+
+namespace {
+
+// The importer's state: where it reads, where the cursor stands and the colour being drawn.
+struct Importer {
+  const std::string* bytes;
+  std::string path;
+  size_t at = 0;   // offset of the byte being read
+  int row = 1;     // 1 and up; rows beyond 23 may hold only cells that show nothing
+  int column = 1;  // 1-81; 81 waits behind a full row for the wrap
+  int fg = 7;      // 0-7, without the bold bit
+  bool bold = false;
+  bool blink = false;
+  int bg = 0;  // 0-7
+  ScreenSource* source;
+};
+
+[[noreturn]] void Fail(const Importer& im, size_t offset, const std::string& why) {
+  int row = im.row, column = im.column;
+  if (column > kPictureColumns) ++row, column = 1;  // the cell the next glyph would take
+  throw AnsiError(im.path + ": byte " + std::to_string(offset) + ", row " + std::to_string(row) +
+                  ", column " + std::to_string(column) + ": " + why);
+}
+
+uint8_t Attribute(const Importer& im) {
+  return static_cast<uint8_t>((im.blink ? 0x80 : 0) | im.bg << 4 | (im.bold ? 8 : 0) | im.fg);
+}
+
+void WrapIfWaiting(Importer& im) {
+  if (im.column > kPictureColumns) ++im.row, im.column = 1;
+}
+
+void Draw(Importer& im, uint8_t ch) {
+  WrapIfWaiting(im);
+  if (ch == 0) ch = ' ';  // the same empty glyph; a source writes both as a blank
+  uint8_t attr = Attribute(im);
+  if (!CellShowsNothing(ch, attr)) {
+    if (im.row > kPictureRows)
+      Fail(im, im.at, "the picture is taller than 23 rows: rows 24 and 25 belong to the prompts");
+    if (im.row == 1 && im.column == 1)
+      Fail(im, im.at,
+           "this cell is the record's leading blank: leave it blank on black (the picture "
+           "starts in column 2 of row 1)");
+    im.source->cells[im.row - 1][im.column - 1] = ScreenCell{ch, attr};
+    if (im.row > im.source->rows) im.source->rows = im.row;
+  }
+  ++im.column;
+}
+
+// Applies one SGR parameter; `start` is the offset of the sequence, for messages.
+void ApplySgr(Importer& im, int p, size_t start) {
+  if (p == 0) {
+    im.fg = 7, im.bg = 0, im.bold = false, im.blink = false;
+  } else if (p == 1) {
+    im.bold = true;
+  } else if (p == 5) {
+    im.blink = true;
+  } else if (p == 22) {
+    im.bold = false;
+  } else if (p == 25) {
+    im.blink = false;
+  } else if (p >= 30 && p <= 37) {
+    im.fg = kAnsiColourOrder[p - 30];
+  } else if (p == 39) {
+    im.fg = 7;
+  } else if (p >= 40 && p <= 47) {
+    im.bg = kAnsiColourOrder[p - 40];
+  } else if (p == 49) {
+    im.bg = 0;
+  } else {
+    Fail(im, start,
+         "colour code " + std::to_string(p) +
+             " is not supported (0, 1, 5, 22, 25, 30-37, 39, 40-47 and 49 are)");
+  }
+}
+
+// What the usual finals of a CSI sequence do, for the refusal.
+std::string FinalName(char final) {
+  switch (final) {
+    case 'A':
+      return " (cursor up)";
+    case 'B':
+      return " (cursor down)";
+    case 'D':
+      return " (cursor back)";
+    case 'H':
+    case 'f':
+      return " (cursor position)";
+    case 'J':
+      return " (erase display)";
+    case 'K':
+      return " (erase line)";
+    case 's':
+      return " (save cursor)";
+    case 'u':
+      return " (restore cursor)";
+    case 'h':
+    case 'l':
+      return " (set mode)";
+    default:
+      return "";
+  }
+}
+
+// The sequence as it stands in the file, ESC spelt out, other controls as their codes.
+std::string Shown(const std::string& seq) {
+  std::string out = "ESC";
+  for (size_t i = 1; i < seq.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(seq[i]);
+    out +=
+        c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "<" + std::to_string(c) + ">";
+  }
+  return out;
+}
+
+// One escape sequence at im.at (the ESC); leaves im.at on its last byte.
+void ReadEscape(Importer& im) {
+  const std::string& b = *im.bytes;
+  size_t start = im.at;
+  if (start + 1 >= b.size() || b[start + 1] != '[')
+    Fail(im, start, "a bare ESC: only ESC[ sequences can be imported");
+  size_t i = start + 2;
+  while (i < b.size() && b[i] >= 0x20 && b[i] <= 0x3F) ++i;  // parameter and intermediate bytes
+  if (i >= b.size() || b[i] < 0x40 || b[i] > 0x7E)
+    Fail(im, start, "the sequence " + Shown(b.substr(start, i - start)) + " is not terminated");
+  std::string seq = b.substr(start, i + 1 - start);
+  std::string params = b.substr(start + 2, i - start - 2);
+  char final = b[i];
+  im.at = i;
+  if ((final != 'm' && final != 'C') ||
+      params.find_first_not_of("0123456789;") != std::string::npos)
+    Fail(im, start,
+         "the sequence " + Shown(seq) + FinalName(final) +
+             " is not supported: only colours (ESC[...m) and cursor forward (ESC[nC) are");
+  std::vector<int> values;
+  size_t from = 0;
+  for (;;) {
+    size_t semi = params.find(';', from);
+    std::string digits = params.substr(from, semi == std::string::npos ? semi : semi - from);
+    if (digits.size() > 4) Fail(im, start, "the number " + digits + " is out of range");
+    values.push_back(digits.empty() ? -1 : std::stoi(digits));  // -1: left out
+    if (semi == std::string::npos) break;
+    from = semi + 1;
+  }
+  if (final == 'm') {
+    for (int v : values) ApplySgr(im, v < 0 ? 0 : v, start);
+    return;
+  }
+  if (values.size() != 1) Fail(im, start, "cursor forward takes one number: " + Shown(seq));
+  int n = values[0] < 1 ? 1 : values[0];
+  WrapIfWaiting(im);
+  if (im.column + n > kPictureColumns + 1)
+    Fail(im, start, Shown(seq) + " moves past column 80: the picture is wider than 80 columns");
+  im.column += n;
+}
+
+void LineEnd(Importer& im) {
+  ++im.row;
+  im.column = 1;
+}
+
+}  // namespace
+
+bool CellShowsNothing(uint8_t ch, uint8_t attr) {
+  bool blank = ch == 0 || ch == ' ' || ch == 255;
+  return (attr & 0x70) == 0 && (blank || (attr & 0x0F) == 0);
+}
+
+bool IsAnsiControl(uint8_t byte) {
+  return byte == 7 || byte == 8 || byte == 10 || byte == 13 || byte == kEndOfFile || byte == 27;
+}
+
+ScreenSource ImportAnsi(const std::string& file, const std::string& path) {
+  SauceInfo sauce;
+  std::string bytes = StripSauce(file, &sauce);
+  ScreenSource source;
+  source.path = path;
+  for (auto& row : source.cells)
+    for (ScreenCell& c : row) c = ScreenCell{' ', 0};
+  source.rows = 1;
+  Importer im;
+  im.bytes = &bytes;
+  im.path = path;
+  im.source = &source;
+  if (sauce.present && sauce.data_type == 1 && sauce.width > kPictureColumns)
+    Fail(im, file.size() - kSauceSize,
+         "the record says the picture is " + std::to_string(sauce.width) +
+             " columns wide: at most 80 can be imported");
+  for (; im.at < bytes.size(); ++im.at) {
+    uint8_t c = static_cast<uint8_t>(bytes[im.at]);
+    if (c == 27) {
+      ReadEscape(im);
+    } else if (c == 13 && im.at + 1 < bytes.size() && bytes[im.at + 1] == 10) {
+      ++im.at;
+      LineEnd(im);
+    } else if (c == 10) {
+      LineEnd(im);
+    } else if (c == 13) {
+      WrapIfWaiting(im);
+      im.column = 1;
+    } else if (c == 7 || c == 8) {
+      Fail(im, im.at,
+           std::string("byte ") + (c == 7 ? "7 would beep" : "8 would step the cursor back") +
+               " instead of drawing a glyph");
+    } else {
+      Draw(im, c);
+    }
+  }
+  return source;
+}

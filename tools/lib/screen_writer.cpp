@@ -1,0 +1,85 @@
+#include "screen_writer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace {
+
+// Foreground letters on black: dark colours 0-7 here, bright ones 8-15 as the capitals.
+constexpr char kColourInitials[] = "kbgcrmyw";
+
+// The letters for every other attribute, in the order they are handed out; none of them is a
+// colour initial, a blank or '|'.
+constexpr char kOtherLetters[] =
+    "1234567890adefhijlnopqstuvxzADEFHIJLNOPQSTUVXZ!\"#$%&'()*+,-./:;<=>?@[\\]^_`{}~";
+
+constexpr const char* kColourNames[16] = {
+    "black",     "blue",          "green",     "cyan",       "red",         "magenta",
+    "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
+    "light red", "light magenta", "yellow",    "white",
+};
+
+// The letter of every attribute the picture uses; 0 for attribute 0 and the unused ones.
+void ChooseLetters(const ScreenSource& source, char letters[256]) {
+  bool used[256] = {};
+  for (int row = 0; row < source.rows; ++row)
+    for (const ScreenCell& c : source.cells[row]) used[c.attr] = true;
+  size_t next = 0;
+  for (int attr = 0; attr < 256; ++attr) {
+    letters[attr] = 0;
+    if (!used[attr] || attr == 0) continue;
+    if (attr < 16) {
+      letters[attr] = attr < 8 ? kColourInitials[attr] : kColourInitials[attr - 8] - 'a' + 'A';
+    } else {
+      if (next + 1 == sizeof kOtherLetters)
+        throw ScreenSourceError(source.path +
+                                ": the picture uses more colours than a legend has "
+                                "letters for");
+      letters[attr] = kOtherLetters[next++];
+    }
+  }
+}
+
+std::string LegendLine(int attr, char letter) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", attr);
+  std::string line = std::string("legend ") + letter + " " + hex + " " + kColourNames[attr & 0x0F] +
+                     " on " + kColourNames[(attr >> 4) & 7];
+  if (attr & 0x80) line += ", blinking";
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string FormatScreenSource(const ScreenSource& source, const std::string& comment) {
+  if (!ScreenName(source.id)) throw ScreenSourceError(source.path + ": no screen named");
+  char letters[256];
+  ChooseLetters(source, letters);
+  std::string text;
+  size_t from = 0;
+  while (from < comment.size()) {
+    size_t nl = comment.find('\n', from);
+    if (nl == std::string::npos) nl = comment.size();
+    text += "# " + comment.substr(from, nl - from) + "\n";
+    from = nl + 1;
+  }
+  text += std::string("screen ") + ScreenName(source.id) + "\n";
+  for (int attr = 1; attr < 256; ++attr)
+    if (letters[attr]) text += LegendLine(attr, letters[attr]);
+  text += "picture\n";
+  for (int row = 0; row < source.rows; ++row) {
+    text += "|";
+    for (const ScreenCell& c : source.cells[row]) text += Cp437Utf8(c.ch);
+    text += "|\n";
+  }
+  text += "colours\n";
+  for (int row = 0; row < source.rows; ++row) {
+    text += "|";
+    for (const ScreenCell& c : source.cells[row]) text += c.attr ? letters[c.attr] : ' ';
+    text += "|\n";
+  }
+  return text;
+}
