@@ -1,20 +1,39 @@
 #!/bin/bash
-# Builds the archive decoder's fuzz target with libFuzzer, ASan and UBSan and runs it for the
-# given number of seconds (default 30) from a seed corpus made at run time. Exits non-zero when
-# the build fails or the fuzzer finds a crash. Usage: fuzz/run_fuzz.sh [SECONDS] [WORK_DIR]
+# Builds the fuzz targets of the decoders of outside bytes with libFuzzer, ASan and UBSan and runs
+# them for the given number of seconds in all (default 30): the archive decoder gets half, the
+# terminal key decoder and the ANSI-art importer a quarter each. The archive decoder starts from
+# a seed corpus made at run time. Exits non-zero when a build fails or a fuzzer finds a crash.
+# Usage: fuzz/run_fuzz.sh [SECONDS] [WORK_DIR]
 set -euo pipefail
 
 seconds="${1:-30}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${2:-$root/build/fuzz}"
-mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
+mkdir -p "$work/seeds" "$work/artifacts"
 
-flags=(-std=c++17 -O1 -g -Wall -Wextra -I"$root/src" -I"$root/tools")
-clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "$root/fuzz/explode_fuzz.cpp" "$root/src/platform/explode.cpp" -o "$work/explode_fuzz"
+flags=(-std=c++17 -O1 -g -Wall -Wextra -I"$root/src" -I"$root/tools" -I"$root/tools/lib")
+sanitize=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+build() { # build NAME SOURCES...
+  local name=$1; shift
+  clang++ "${flags[@]}" "${sanitize[@]}" "$@" -o "$work/$name"
+}
+build explode_fuzz "$root/fuzz/explode_fuzz.cpp" "$root/src/platform/explode.cpp"
+build key_decoder_fuzz "$root/fuzz/key_decoder_fuzz.cpp" "$root/src/platform/key_decoder.cpp" \
+  "$root/src/platform/cp437.cpp"
+build ansi_import_fuzz "$root/fuzz/ansi_import_fuzz.cpp" "$root/tools/lib/ansi_import.cpp" \
+  "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/platform/cp437.cpp"
 clang++ "${flags[@]}" "$root/fuzz/make_seeds.cpp" "$root/tools/lib/implode.cpp" \
   "$root/tools/lib/codec_samples.cpp" "$root/src/platform/explode.cpp" -o "$work/make_seeds"
 "$work/make_seeds" "$work/seeds"
 
-"$work/explode_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" "$work/seeds"
+run() { # run NAME SECONDS MAX_LEN [SEED_DIR]
+  local name=$1 time=$2 max_len=$3; shift 3
+  mkdir -p "$work/corpus-$name"
+  echo "== $name, $time s"
+  "$work/$name" -max_total_time="$time" -max_len="$max_len" -timeout=10 \
+    -artifact_prefix="$work/artifacts/$name-" -print_final_stats=1 "$work/corpus-$name" "$@"
+}
+quarter=$(( seconds / 4 > 1 ? seconds / 4 : 1 ))
+run explode_fuzz $(( seconds - 2 * quarter > 1 ? seconds - 2 * quarter : 1 )) 16384 "$work/seeds"
+run key_decoder_fuzz "$quarter" 512
+run ansi_import_fuzz "$quarter" 8192
