@@ -148,7 +148,8 @@ int Export(const std::vector<std::string>& args) {
 }
 
 constexpr const char* kUsage =
-    "screens compile OUT SRC...|DIR   screens check SRC...|DIR\n"
+    "screens compile OUT SRC...|DIR\n"
+    "  qelpack screens check SRC...|DIR\n"
     "  qelpack screens import [--screen NAME] FILE.ans [OUT.scr]\n"
     "  qelpack screens export N OUT.bin|OUT.ans [SRC...|DIR]";
 
