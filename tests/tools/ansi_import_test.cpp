@@ -97,6 +97,23 @@ TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
            std::string(64, 'c') + Sauce(80, 1),
        1,
        {{1, 3, ' ', 0}}},
+      {"cursor up, down, back and position; a waiting cursor moves from column 80",
+       " A\x1b[2BB\x1b[AC\x1b[3DD\x1b[5;10HE\x1b[1;80fF\x1b[DG",
+       5,
+       {{1, 2, 'A', 0x07}, {3, 3, 'B', 0x07}, {2, 4, 'C', 0x07}, {2, 2, 'D', 0x07},
+        {5, 10, 'E', 0x07}, {1, 80, 'F', 0x07}, {1, 79, 'G', 0x07}}},
+      {"save and restore the cursor; up stops at row 1",
+       " \x1b[sA\r\n\x1b[uB\x1b[9AC",
+       1,
+       {{1, 2, 'B', 0x07}, {1, 3, 'C', 0x07}}},
+      {"ESC[2J clears what was drawn and homes; ESC[K erases in the background",
+       " A\r\nB\x1b[2J \x1b[44mX\x1b[K",
+       1,
+       {{1, 2, 'X', 0x17}, {1, 3, ' ', 0x10}, {1, 80, ' ', 0x10}, {2, 1, ' ', 0}}},
+      {"private modes that editors write around art are passed over",
+       "\x1b[?7h\x1b[?25l A\x1b[?7l",
+       1,
+       {{1, 2, 'A', 0x07}}},
       {"a comment count without its block leaves the bytes to the picture",
        " " + std::string(70, 'z') + Sauce(0, 1),
        1,
@@ -123,11 +140,11 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
     std::string message;  // what() must contain it
   };
   const Refusal refusals[] = {
-      {" A\x1b[2J", "t.ans: byte 2, row 1, column 3: the sequence ESC[2J (erase display)"},
-      {" \x1b[1A", "byte 1, row 1, column 2: the sequence ESC[1A (cursor up) is not supported"},
-      {" \x1b[D", "byte 1, row 1, column 2: the sequence ESC[D (cursor back)"},
-      {"\r\n  \x1b[5;10H", "byte 4, row 2, column 3: the sequence ESC[5;10H (cursor position)"},
-      {" \x1b[?7h", "byte 1, row 1, column 2: the sequence ESC[?7h (set mode)"},
+      {" A\x1b[J", "t.ans: byte 2, row 1, column 3: the sequence ESC[J erases part of the screen"},
+      {" \x1b[1K", "byte 1, row 1, column 2: the sequence ESC[1K is not supported"},
+      {" \x1b[5;81H", "byte 1, row 1, column 2: ESC[5;81H moves past column 80"},
+      {" \x1b[=7h", "byte 1, row 1, column 2: the sequence ESC[=7h is not supported"},
+      {" \x1b[24;2HX", "byte 8, row 24, column 2: the picture is taller than 23 rows"},
       {" \x1b[1;2r", "byte 1, row 1, column 2: the sequence ESC[1;2r is not supported"},
       {" A\x1b"
        "B",
@@ -161,6 +178,18 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
       EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
     }
   }
+}
+
+// With clipping, what shows where a screen cannot hold it is dropped and noted, not refused.
+TEST(AnsiImport, ClippingDropsTheLeadingCellAndRowsBelow23) {
+  std::vector<std::string> notes;
+  ScreenSource s = ImportAnsi("XY" + std::string(23, '\n') + "Z", "t.ans", {true, &notes});
+  EXPECT_EQ(s.cells[0][0].ch, ' ');
+  EXPECT_EQ(s.cells[0][1].ch, 'Y');
+  EXPECT_EQ(s.rows, 1);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("column 1 of row 1"), std::string::npos);
+  EXPECT_NE(notes[1].find("below row 23"), std::string::npos);
 }
 
 // The source text of an import: legend letters by attribute, rows 80 cells wide. Bold stays on

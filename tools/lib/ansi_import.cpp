@@ -17,7 +17,10 @@ struct Importer {
   bool bold = false;
   bool blink = false;
   int bg = 0;  // 0-7
+  int saved_row = 1, saved_column = 1;  // ESC[s
   ScreenSource* source;
+  ImportOptions options;
+  bool clipped_first_cell = false, clipped_rows = false;
 };
 
 [[noreturn]] void Fail(const Importer& im, size_t offset, const std::string& why) {
@@ -35,20 +38,36 @@ void WrapIfWaiting(Importer& im) {
   if (im.column > kPictureColumns) ++im.row, im.column = 1;
 }
 
-void Draw(Importer& im, uint8_t ch) {
-  WrapIfWaiting(im);
+// Puts one cell of the picture. A cell that shows nothing may lie anywhere; one that shows
+// something must fit the record: not on the leading blank, not below row 23. With clipping on,
+// such a cell is dropped and noted instead of refused.
+void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, size_t offset) {
   if (ch == 0) ch = ' ';  // the same empty glyph; a source writes both as a blank
-  uint8_t attr = Attribute(im);
-  if (!CellShowsNothing(ch, attr)) {
-    if (im.row > kPictureRows)
-      Fail(im, im.at, "the picture is taller than 23 rows: rows 24 and 25 belong to the prompts");
-    if (im.row == 1 && im.column == 1)
-      Fail(im, im.at,
+  if (CellShowsNothing(ch, attr)) {
+    if (row <= kPictureRows) im.source->cells[row - 1][column - 1] = ScreenCell{' ', 0};
+    return;
+  }
+  if (row > kPictureRows) {
+    if (!im.options.clip)
+      Fail(im, offset, "the picture is taller than 23 rows: rows 24 and 25 belong to the prompts");
+    im.clipped_rows = true;
+    return;
+  }
+  if (row == 1 && column == 1) {
+    if (!im.options.clip)
+      Fail(im, offset,
            "this cell is the record's leading blank: leave it blank on black (the picture "
            "starts in column 2 of row 1)");
-    im.source->cells[im.row - 1][im.column - 1] = ScreenCell{ch, attr};
-    if (im.row > im.source->rows) im.source->rows = im.row;
+    im.clipped_first_cell = true;
+    return;
   }
+  im.source->cells[row - 1][column - 1] = ScreenCell{ch, attr};
+  if (row > im.source->rows) im.source->rows = row;
+}
+
+void Draw(Importer& im, uint8_t ch) {
+  WrapIfWaiting(im);
+  SetCell(im, im.row, im.column, ch, Attribute(im), im.at);
   ++im.column;
 }
 
@@ -79,34 +98,6 @@ void ApplySgr(Importer& im, int p, size_t start) {
   }
 }
 
-// What the usual finals of a CSI sequence do, for the refusal.
-std::string FinalName(char final) {
-  switch (final) {
-    case 'A':
-      return " (cursor up)";
-    case 'B':
-      return " (cursor down)";
-    case 'D':
-      return " (cursor back)";
-    case 'H':
-    case 'f':
-      return " (cursor position)";
-    case 'J':
-      return " (erase display)";
-    case 'K':
-      return " (erase line)";
-    case 's':
-      return " (save cursor)";
-    case 'u':
-      return " (restore cursor)";
-    case 'h':
-    case 'l':
-      return " (set mode)";
-    default:
-      return "";
-  }
-}
-
 // The sequence as it stands in the file, ESC spelt out, other controls as their codes.
 std::string Shown(const std::string& seq) {
   std::string out = "ESC";
@@ -116,6 +107,72 @@ std::string Shown(const std::string& seq) {
         c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "<" + std::to_string(c) + ">";
   }
   return out;
+}
+
+// The numbers of a CSI sequence's parameters; -1 for one left out.
+std::vector<int> Parameters(Importer& im, const std::string& params, size_t start) {
+  std::vector<int> values;
+  size_t from = 0;
+  for (;;) {
+    size_t semi = params.find(';', from);
+    std::string digits = params.substr(from, semi == std::string::npos ? semi : semi - from);
+    if (digits.size() > 4) Fail(im, start, "the number " + digits + " is out of range");
+    values.push_back(digits.empty() ? -1 : std::stoi(digits));
+    if (semi == std::string::npos) break;
+    from = semi + 1;
+  }
+  return values;
+}
+
+// The cursor moves and erases of ANSI art. A cursor waiting behind a full row (column 81)
+// stands on column 80 for a move, as on a terminal.
+void MoveOrErase(Importer& im, char final, const std::vector<int>& v, const std::string& seq,
+                 size_t start) {
+  int n = v[0] < 1 ? 1 : v[0];
+  int column = im.column > kPictureColumns ? kPictureColumns : im.column;
+  switch (final) {
+    case 'A':
+      im.row = im.row - n < 1 ? 1 : im.row - n;
+      im.column = column;
+      return;
+    case 'B':
+      im.row += n;
+      im.column = column;
+      return;
+    case 'D':
+      im.column = column - n < 1 ? 1 : column - n;
+      return;
+    case 'H':
+    case 'f': {
+      int col = v.size() > 1 && v[1] > 0 ? v[1] : 1;
+      if (v.size() > 2 || col > kPictureColumns)
+        Fail(im, start, Shown(seq) + " moves past column 80: the picture is wider than 80 columns");
+      im.row = n;
+      im.column = col;
+      return;
+    }
+    case 's':
+      im.saved_row = im.row;
+      im.saved_column = im.column;
+      return;
+    case 'u':
+      im.row = im.saved_row;
+      im.column = im.saved_column;
+      return;
+    case 'J':  // only the whole screen: what the art draws afterwards is the picture
+      if (v[0] != 2 && !(v[0] <= 0 && im.row == 1 && im.column == 1))
+        Fail(im, start, "the sequence " + Shown(seq) + " erases part of the screen: only ESC[2J is supported");
+      for (auto& row : im.source->cells)
+        for (ScreenCell& c : row) c = ScreenCell{' ', 0};
+      im.source->rows = 1;
+      im.row = im.column = 1;
+      return;
+    case 'K':  // to the end of the row, in the current background
+      if (v[0] > 0) Fail(im, start, "the sequence " + Shown(seq) + " is not supported: only ESC[K erases a row");
+      for (int c = column; c <= kPictureColumns; ++c)
+        SetCell(im, im.row, c, ' ', static_cast<uint8_t>(Attribute(im) & 0xF0), start);
+      return;
+  }
 }
 
 // One escape sequence at im.at (the ESC); leaves im.at on its last byte.
@@ -132,25 +189,22 @@ void ReadEscape(Importer& im) {
   std::string params = b.substr(start + 2, i - start - 2);
   char final = b[i];
   im.at = i;
-  if ((final != 'm' && final != 'C') ||
+  // Private modes (ESC[?7h line wrap, ESC[?25l cursor) that editors put around art draw nothing.
+  if ((final == 'h' || final == 'l') && params.size() > 1 && params[0] == '?' &&
+      params.find_first_not_of("0123456789;", 1) == std::string::npos)
+    return;
+  if (std::string("mCABDHfsuJK").find(final) == std::string::npos ||
       params.find_first_not_of("0123456789;") != std::string::npos)
     Fail(im, start,
-         "the sequence " + Shown(seq) + FinalName(final) +
-             " is not supported: only colours (ESC[...m) and cursor forward (ESC[nC) are");
-  std::vector<int> values;
-  size_t from = 0;
-  for (;;) {
-    size_t semi = params.find(';', from);
-    std::string digits = params.substr(from, semi == std::string::npos ? semi : semi - from);
-    if (digits.size() > 4) Fail(im, start, "the number " + digits + " is out of range");
-    values.push_back(digits.empty() ? -1 : std::stoi(digits));  // -1: left out
-    if (semi == std::string::npos) break;
-    from = semi + 1;
-  }
+         "the sequence " + Shown(seq) +
+             " is not supported: colours (ESC[...m), cursor moves (ESC[nA, B, C, D, H, f, s, u) "
+             "and erases (ESC[2J, ESC[K) are");
+  std::vector<int> values = Parameters(im, params, start);
   if (final == 'm') {
     for (int v : values) ApplySgr(im, v < 0 ? 0 : v, start);
     return;
   }
+  if (final != 'C') return MoveOrErase(im, final, values, seq, start);
   if (values.size() != 1) Fail(im, start, "cursor forward takes one number: " + Shown(seq));
   int n = values[0] < 1 ? 1 : values[0];
   WrapIfWaiting(im);
@@ -175,7 +229,8 @@ bool IsAnsiControl(uint8_t byte) {
   return byte == 7 || byte == 8 || byte == 10 || byte == 13 || byte == kEndOfFile || byte == 27;
 }
 
-ScreenSource ImportAnsi(const std::string& file, const std::string& path) {
+ScreenSource ImportAnsi(const std::string& file, const std::string& path,
+                        const ImportOptions& options) {
   SauceInfo sauce;
   std::string bytes = StripSauce(file, &sauce);
   ScreenSource source;
@@ -187,6 +242,7 @@ ScreenSource ImportAnsi(const std::string& file, const std::string& path) {
   im.bytes = &bytes;
   im.path = path;
   im.source = &source;
+  im.options = options;
   if (sauce.present && sauce.data_type == 1 && sauce.width > kPictureColumns)
     Fail(im, file.size() - kSauceSize,
          "the record says the picture is " + std::to_string(sauce.width) +
@@ -211,5 +267,9 @@ ScreenSource ImportAnsi(const std::string& file, const std::string& path) {
       Draw(im, c);
     }
   }
+  if (options.notes && im.clipped_first_cell)
+    options.notes->push_back(path + ": dropped what stood in column 1 of row 1 (the record's leading blank)");
+  if (options.notes && im.clipped_rows)
+    options.notes->push_back(path + ": dropped what stood below row 23 (rows 24 and 25 belong to the prompts)");
   return source;
 }

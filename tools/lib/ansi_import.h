@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "screen_source.h"
 
@@ -30,11 +31,21 @@ bool CellShowsNothing(uint8_t ch, uint8_t attr);
 // into the other.
 constexpr int kAnsiColourOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+struct ImportOptions {
+  // Drop, instead of refusing, what shows in the two places a screen cannot hold: column 1 of
+  // row 1 (the record's leading blank) and the rows below 23. Each drop is noted.
+  bool clip = false;
+  std::vector<std::string>* notes = nullptr;  // where the drops are noted, if anywhere
+};
+
 // Converts a whole file. Understood: CP437 glyphs; CR LF, LF and a bare CR (column 1); SGR
 // colour codes ESC[...m with 0, 1, 5, 22, 25, 30-37, 39, 40-47, 49 in any combination; cursor
-// forward ESC[nC; the trailer of ansi_sauce.h. The cursor waits behind the 80th cell of a row:
+// moves ESC[nA (up), B (down), C (forward), D (back), ESC[r;cH and f (position), ESC[s and
+// ESC[u (save, restore); ESC[2J (clear, home) and ESC[K (erase to the row's end in the current
+// background); private modes ESC[?nh and ESC[?nl (ignored); the trailer of ansi_sauce.h. The cursor waits behind the 80th cell of a row:
 // the next cell goes to the next row, and a line end there only moves to the next row, so a row
 // of 80 cells with or without its CR LF takes one row. Cells that show nothing (CellShowsNothing)
 // become blanks in attribute 0; such cells may lie beyond row 23. The result has no screen id yet
 // (-1); its rows reach the last row that shows something.
-ScreenSource ImportAnsi(const std::string& file, const std::string& path);
+ScreenSource ImportAnsi(const std::string& file, const std::string& path,
+                        const ImportOptions& options = {});

@@ -87,13 +87,19 @@ int ScreenIdOfFileName(const std::string& path) {
   return id < kScreenCount ? id : -1;
 }
 
-// import [--screen NAME] FILE.ans [OUT.scr]: the source goes to OUT or to the standard output,
+// import [--screen NAME] [--clip] FILE.ans [OUT.scr]: the source goes to OUT or to the standard output,
 // then the layout check runs on it. The exit status is 1 when it breaks a layout rule, though
 // the source is written all the same, for the artist to look at.
 int Import(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   int id = -1;
+  std::vector<std::string> notes;
+  ImportOptions options{false, &notes};
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--clip") {
+      options.clip = true;
+      continue;
+    }
     if (args[i] != "--screen") {
       files.push_back(args[i]);
       continue;
@@ -110,7 +116,8 @@ int Import(const std::vector<std::string>& args) {
                stderr);
     return 2;
   }
-  ScreenSource source = ImportAnsi(ReadFileBytes(files[0]), files[0]);
+  ScreenSource source = ImportAnsi(ReadFileBytes(files[0]), files[0], options);
+  for (const std::string& note : notes) std::fprintf(stderr, "qelpack: %s\n", note.c_str());
   source.id = id;
   std::string text =
       FormatScreenSource(source, "Imported from " + files[0] + " by qelpack screens import.");
@@ -150,7 +157,7 @@ int Export(const std::vector<std::string>& args) {
 constexpr const char* kUsage =
     "screens compile OUT SRC...|DIR\n"
     "  qelpack screens check SRC...|DIR\n"
-    "  qelpack screens import [--screen NAME] FILE.ans [OUT.scr]\n"
+    "  qelpack screens import [--screen NAME] [--clip] FILE.ans [OUT.scr]\n"
     "  qelpack screens export N OUT.bin|OUT.ans [SRC...|DIR]";
 
 int Run(const std::vector<std::string>& args) {
