@@ -215,3 +215,23 @@ TEST(AnsiImport, WrittenSourceHasTheLegendOfItsColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Art may use every attribute there is: each gets a legend letter (past ASCII, letters of
+// Latin-1 and Latin Extended-A), and the written source reads back to the same cells.
+TEST(AnsiImport, EveryAttributeGetsALetterThatReadsBack) {
+  ScreenSource s;
+  s.path = "all.ans";
+  s.id = SCR_TITLE;
+  s.rows = 4;
+  for (auto& row : s.cells)
+    for (ScreenCell& c : row) c = ScreenCell{' ', 0};
+  for (int attr = 1; attr < 256; ++attr)
+    s.cells[attr / 80][attr % 80] = ScreenCell{0xDB, static_cast<uint8_t>(attr)};
+  ScreenSource back = ParseScreenSource(FormatScreenSource(s, "every attribute"), "all.scr");
+  for (int attr = 1; attr < 256; ++attr)
+    EXPECT_EQ(back.cells[attr / 80][attr % 80].attr, attr);
+}
+
+}  // namespace

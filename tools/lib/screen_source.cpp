@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -20,7 +21,7 @@ struct Parser {
   std::string path;
   std::vector<std::string> lines;
   size_t line = 0;  // index of the line being read
-  int legend[128];  // attribute of each colour letter, -1 when undefined
+  std::map<long, int> legend;  // attribute of each colour letter (a code point)
 };
 
 [[noreturn]] void FailLine(const Parser& p, const std::string& why) {
@@ -75,18 +76,19 @@ void ParseHeaderLine(Parser& p, ScreenSource& src) {
     return;
   }
   if (s.compare(0, 7, "legend ") == 0) {
-    if (s.size() < 11 || s[8] != ' ' || (s.size() > 11 && s[11] != ' '))
+    size_t i = 7;
+    long letter = i < s.size() ? NextCodePoint(s, i) : -1;
+    if (i + 3 > s.size() || s[i] != ' ' || (s.size() > i + 3 && s[i + 3] != ' '))
       FailLine(p, "a legend line reads 'legend LETTER HEX', e.g. 'legend m 05'");
-    char letter = s[7];
-    if (letter <= ' ' || letter > '~' || letter == '|')
-      FailLine(p, "a colour letter is a printable ASCII character other than blank and '|'");
-    if (p.legend[static_cast<int>(letter)] >= 0)
-      FailLine(p, std::string("colour letter '") + letter + "' is defined twice");
-    std::string hex = s.substr(9, 2);
+    if (letter <= ' ' || letter == '|' || letter == 0x7F || (letter >= 0x80 && letter < 0xA1))
+      FailLine(p, "a colour letter is a printable character other than blank and '|'");
+    std::string shown = s.substr(7, i - 7);
+    if (p.legend.count(letter)) FailLine(p, "colour letter '" + shown + "' is defined twice");
+    std::string hex = s.substr(i + 1, 2);
     if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
         !std::isxdigit(static_cast<unsigned char>(hex[1])))
       FailLine(p, "an attribute is two hexadecimal digits");
-    p.legend[static_cast<int>(letter)] = static_cast<int>(std::stoul(hex, nullptr, 16));
+    p.legend[letter] = static_cast<int>(std::stoul(hex, nullptr, 16));
     return;
   }
   FailLine(p, "expected 'screen', 'legend', a comment or 'picture'");
@@ -115,15 +117,19 @@ void ParsePictureRow(const Parser& p, ScreenSource& src, int row) {
 // One row of the colour layer: a blank is attribute 0, every other letter comes from the legend.
 void ParseColourRow(const Parser& p, ScreenSource& src, int row) {
   std::string body = RowBody(p, row);
-  if (body.size() > static_cast<size_t>(kPictureColumns))
-    FailCell(p, row, kPictureColumns + 1, "the colour row is wider than 80 cells");
-  for (size_t i = 0; i < body.size(); ++i) {
-    int column = static_cast<int>(i) + 1;
-    unsigned char letter = static_cast<unsigned char>(body[i]);
+  int column = 0;
+  for (size_t i = 0; i < body.size();) {
+    ++column;
+    if (column > kPictureColumns) FailCell(p, row, column, "the colour row is wider than 80 cells");
+    size_t from = i;
+    long letter = NextCodePoint(body, i);
+    if (letter < 0) FailCell(p, row, column, "malformed UTF-8");
     if (letter == ' ') continue;
-    if (letter >= 128 || p.legend[letter] < 0)
-      FailCell(p, row, column, std::string("colour letter '") + body[i] + "' is not in the legend");
-    src.cells[row - 1][column - 1].attr = static_cast<uint8_t>(p.legend[letter]);
+    auto it = p.legend.find(letter);
+    if (it == p.legend.end())
+      FailCell(p, row, column,
+               "colour letter '" + body.substr(from, i - from) + "' is not in the legend");
+    src.cells[row - 1][column - 1].attr = static_cast<uint8_t>(it->second);
   }
 }
 
@@ -149,7 +155,6 @@ const char* ScreenName(int id) {
 ScreenSource ParseScreenSource(const std::string& text, const std::string& path) {
   Parser p;
   p.path = path;
-  std::memset(p.legend, -1, sizeof p.legend);
   size_t start = 0;
   for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
     p.lines.push_back(text.substr(start, nl - start));

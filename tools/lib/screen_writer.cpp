@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -12,9 +13,20 @@ namespace {
 constexpr char kColourInitials[] = "kbgcrmyw";
 
 // The letters for every other attribute, in the order they are handed out; none of them is a
-// colour initial, a blank or '|'.
-constexpr char kOtherLetters[] =
+// colour initial, a blank or '|'. Past ASCII come the letters of Latin-1 and Latin Extended-A,
+// so that all 256 attributes can have one.
+constexpr char kAsciiLetters[] =
     "1234567890adefhijlnopqstuvxzADEFHIJLNOPQSTUVXZ!\"#$%&'()*+,-./:;<=>?@[\\]^_`{}~";
+
+const std::vector<char32_t>& OtherLetters() {
+  static const std::vector<char32_t> letters = [] {
+    std::vector<char32_t> all(kAsciiLetters, kAsciiLetters + sizeof kAsciiLetters - 1);
+    for (char32_t cp = 0xC0; cp <= 0x17F; ++cp)
+      if (cp != 0xD7 && cp != 0xF7) all.push_back(cp);  // not the multiplication and division signs
+    return all;
+  }();
+  return letters;
+}
 
 constexpr const char* kColourNames[16] = {
     "black",     "blue",          "green",     "cyan",       "red",         "magenta",
@@ -23,7 +35,7 @@ constexpr const char* kColourNames[16] = {
 };
 
 // The letter of every attribute the picture uses; 0 for attribute 0 and the unused ones.
-void ChooseLetters(const ScreenSource& source, char letters[256]) {
+void ChooseLetters(const ScreenSource& source, char32_t letters[256]) {
   bool used[256] = {};
   for (int row = 0; row < source.rows; ++row)
     for (const ScreenCell& c : source.cells[row]) used[c.attr] = true;
@@ -34,19 +46,17 @@ void ChooseLetters(const ScreenSource& source, char letters[256]) {
     if (attr < 16) {
       letters[attr] = attr < 8 ? kColourInitials[attr] : kColourInitials[attr - 8] - 'a' + 'A';
     } else {
-      if (next + 1 == sizeof kOtherLetters)
-        throw ScreenSourceError(source.path +
-                                ": the picture uses more colours than a legend has "
-                                "letters for");
-      letters[attr] = kOtherLetters[next++];
+      letters[attr] = OtherLetters().at(next++);
     }
   }
 }
 
-std::string LegendLine(int attr, char letter) {
+std::string LegendLine(int attr, char32_t letter) {
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02X", attr);
-  std::string line = std::string("legend ") + letter + " " + hex + " " + kColourNames[attr & 0x0F] +
+  std::string line = "legend ";
+  AppendUtf8(line, letter);
+  line += std::string(" ") + hex + " " + kColourNames[attr & 0x0F] +
                      " on " + kColourNames[(attr >> 4) & 7];
   if (attr & 0x80) line += ", blinking";
   return line + "\n";
@@ -56,7 +66,7 @@ std::string LegendLine(int attr, char letter) {
 
 std::string FormatScreenSource(const ScreenSource& source, const std::string& comment) {
   if (!ScreenName(source.id)) throw ScreenSourceError(source.path + ": no screen named");
-  char letters[256];
+  char32_t letters[256];
   ChooseLetters(source, letters);
   std::string text;
   size_t from = 0;
@@ -78,7 +88,7 @@ std::string FormatScreenSource(const ScreenSource& source, const std::string& co
   text += "colours\n";
   for (int row = 0; row < source.rows; ++row) {
     text += "|";
-    for (const ScreenCell& c : source.cells[row]) text += c.attr ? letters[c.attr] : ' ';
+    for (const ScreenCell& c : source.cells[row]) AppendUtf8(text, c.attr ? letters[c.attr] : U' ');
     text += "|\n";
   }
   return text;
