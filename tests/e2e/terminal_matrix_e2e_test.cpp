@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,13 +56,37 @@ size_t Columns(const std::string& line) {
   return n;
 }
 
+// A GNU screen configuration for one run. Screen detaches by default when its terminal goes, which
+// would leave its session and qel running after the tmux server is killed; "autodetach off" ends
+// them with it.
+class ScreenConfig {
+ public:
+  ScreenConfig() : path_(dir_.path() + "/screenrc") {
+    std::ofstream out(path_);
+    out << "autodetach off\nstartup_message off\n";
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  e2e::ProgramDirectory dir_;
+  std::string path_;
+};
+
 class TerminalMatrix : public testing::TestWithParam<TerminalKind> {};
 
 TEST_P(TerminalMatrix, ColoursGlyphsFadeCursorAndKeys) {
   const TerminalKind& kind = GetParam();
-  if (kind.in_screen && system("command -v screen >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "GNU screen is not installed";
-  TmuxRun run(kind.environment, kind.columns, kind.rows);
+  std::string environment = kind.environment;
+  std::unique_ptr<ScreenConfig> screen_config;
+  if (kind.in_screen) {
+    if (system("command -v screen >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "GNU screen is not installed";
+    screen_config = std::make_unique<ScreenConfig>();
+    environment += " -c " + screen_config->path();
+  }
+  TmuxRun run(environment, kind.columns, kind.rows);
   ASSERT_TRUE(run.WaitForText("\u2554\u2550\u2550")) << "the title's frame";
   EXPECT_NE(run.Row(1).find("\u2584\u2584\u2584"), std::string::npos) << run.Row(1);
 
