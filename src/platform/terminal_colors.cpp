@@ -34,8 +34,9 @@ void AppendNumber(std::string& out, unsigned n) {
 
 }  // namespace
 
-ColorMode ChooseColorMode(const char* colorterm, const char* term) {
-  if (colorterm &&
+ColorMode ChooseColorMode(const char* colorterm, const char* term, const char* sty) {
+  bool in_screen = sty && *sty;
+  if (colorterm && !in_screen &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColorMode::kTrueColor;
   if (term && std::strstr(term, "256color")) return ColorMode::kPalette256;

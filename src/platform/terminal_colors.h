@@ -11,10 +11,11 @@ enum class ColorMode {
   kAnsi16,      // SGR 30-37/90-97 and 40-47/100-107
 };
 
-// The colour form from the environment's COLORTERM and TERM values (either may be null):
+// The colour form from the environment's COLORTERM, TERM and STY values (any may be null):
 // truecolor when COLORTERM says "truecolor" or "24bit", 256 colours when TERM contains "256color",
-// else the 16 ANSI colours.
-ColorMode ChooseColorMode(const char* colorterm, const char* term);
+// else the 16 ANSI colours. STY, set (non-empty) inside GNU screen, rules truecolor out: screen
+// passes the outer terminal's COLORTERM on, but takes 38;2;r;g;b for "dim" and drops the colour.
+ColorMode ChooseColorMode(const char* colorterm, const char* term, const char* sty);
 
 struct Rgb {
   uint8_t r, g, b;  // 0-255 each

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -260,8 +261,16 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
     std::fputs("qel: standard input and output must be a terminal\n", stderr);
     std::exit(kExitNoTerminal);
   }
+  // A dumb terminal prints escape sequences as text: the screens would be unreadable and the
+  // cursor could not be placed. Refused before anything is written or any mode changed.
+  const char* term = getenv("TERM");
+  if (term && std::strcmp(term, "dumb") == 0) {
+    std::fputs("qel: the terminal (TERM=dumb) cannot place the cursor or show colours\n", stderr);
+    std::exit(kExitNoTerminal);
+  }
   if (!InstallTerminalSignals()) FailSetUp("installing signal handlers");
   if (std::atexit(RestoreAtExit) != 0) FailSetUp("registering the terminal restore");
   if (!EnterRawMode(kInFd)) FailSetUp("switching the terminal to raw mode");
-  return std::make_unique<TerminalConsole>(ChooseColorMode(getenv("COLORTERM"), getenv("TERM")));
+  return std::make_unique<TerminalConsole>(
+      ChooseColorMode(getenv("COLORTERM"), term, getenv("STY")));
 }
