@@ -12,6 +12,7 @@ need cmake command -v cmake
 need make command -v make
 need libgtest-dev test -e /usr/include/gtest/gtest.h
 need tmux command -v tmux
+need screen command -v screen  # the terminal matrix runs inside GNU screen too
 need clang command -v clang++
 need libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
 
