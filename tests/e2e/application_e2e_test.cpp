@@ -146,16 +146,22 @@ std::string Fixture(const std::string& name) {
   return bytes;
 }
 
+// Non-printable bytes as \xNN, a run of one such byte as \xNN*count.
 std::string Escaped(const std::string& line) {
   std::string out;
-  for (unsigned char c : line) {
+  for (size_t i = 0; i < line.size();) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    size_t run = 1;
+    while (i + run < line.size() && line[i + run] == line[i]) ++run;
     if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
+      out.append(run, static_cast<char>(c));
     } else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
       out += hex;
+      if (run > 1) out += "*" + std::to_string(run);
     }
+    i += run;
   }
   return out;
 }
@@ -187,7 +193,8 @@ void ExpectFile(TmuxRun& run, const std::string& name, const std::string& fixtur
   std::string written = run.dir().File(name);
   ASSERT_FALSE(written.empty()) << name << " was not written; the directory holds:\n"
                                 << DirectoryListing(run);
-  EXPECT_EQ(FirstDifference(written, Fixture(fixture)), "") << "in " << name;
+  std::string difference = FirstDifference(written, Fixture(fixture));
+  EXPECT_TRUE(difference.empty()) << name << " differs from " << fixture << " at " << difference;
 }
 
 const std::string kAddress47 = "Flat 9, 1234 Long Lane, Old Harbour, Westmarch.";
