@@ -5,7 +5,6 @@
 // each frame of the animation; BENCH_SHOW_FRAMES=1 prints the first key's frames. Runs a copy of
 // build/qel.exe in a fresh directory; run from anywhere: build/bench/bench_key_echo.
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,6 +21,7 @@
 
 #include "platform/terminal_colors.h"
 #include "platform/vga.h"
+#include "pty_launch.h"
 
 namespace {
 
@@ -47,19 +47,7 @@ struct Program {
 
 Program Launch(const std::string& dir, const char* term, const char* colorterm) {
   Program program;
-  struct winsize size = {25, 80, 0, 0};
-  program.pid = forkpty(&program.master, nullptr, nullptr, &size);
-  if (program.pid < 0) throw std::runtime_error("forkpty failed");
-  if (program.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", term, 1);
-    if (colorterm)
-      setenv("COLORTERM", colorterm, 1);
-    else
-      unsetenv("COLORTERM");
-    execl("./qel.exe", "./qel.exe", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  program.pid = LaunchInPty(dir, term, colorterm, program.master);
   return program;
 }
 

@@ -236,6 +236,7 @@ std::vector<Step> ThreePartApplication() {
        {"distro  1/2"},
        Join(Answers({"Dark Side", "23-07", "Maximus", "1200"}), kYes)},
       {"distro page 2", {"distro  2/2"}, Join(Answers({"150", "28800", "none", "bye"}), kYes)},
+      {"the menu after the first application", {"main menu"}, {}},
   };
 }
 
@@ -243,7 +244,7 @@ std::vector<Step> ThreePartApplication() {
 // is tagged, and a handle of four letters and more makes the tag alone.
 std::vector<Step> ArtistOnlyApplication() {
   return {
-      {"the menu after the first application", {"main menu"}, {Press("Enter")}},
+      {"the menu", {"main menu"}, {Press("Enter")}},  // item 3 is still current
       {"general page 1 again",
        {"general questions  1/2"},
        Join(Answers({"Nova7", "Q", "", "", "", ""}), kYes)},
@@ -256,6 +257,7 @@ std::vector<Step> ArtistOnlyApplication() {
       {"the artist page again",
        {"..artists reg part.."},
        Join(Answers({"1", "", "", "", ""}), kYes)},
+      {"the menu after the second application", {"main menu"}, {}},
   };
 }
 
@@ -263,16 +265,11 @@ TEST(ApplicationEndToEnd, TwoApplicationsWriteTheirFilesAndEscEnds) {
   TmuxRun run;
   run.Keys({"Enter"});  // leaves the title once it has faded in
 
+  // The file is written before the menu screen comes back.
   ASSERT_TRUE(RunSteps(run, ThreePartApplication(), 20));
-  ASSERT_TRUE(run.WaitUntil([&] { return AllShown(run, {"main menu"}); }, 40))
-      << "the menu did not come back after the first application:\n"
-      << ScreenDump(run);
   ExpectFile(run, "qel-Zr0J.app", "three_parts.app.txt");
 
   ASSERT_TRUE(RunSteps(run, ArtistOnlyApplication(), 10));
-  ASSERT_TRUE(run.WaitUntil([&] { return AllShown(run, {"main menu"}); }, 30))
-      << "the menu did not come back after the second application:\n"
-      << ScreenDump(run);
   ExpectFile(run, "qel-Nova.app", "artist_only.app.txt");
   ExpectFile(run, "qel-Zr0J.app", "three_parts.app.txt");
 
