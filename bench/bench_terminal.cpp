@@ -4,7 +4,6 @@
 // menu. Runs a copy of build/qel.exe (which carries its screens) in a fresh directory; run from
 // anywhere: build/bench/bench_terminal.
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -17,6 +16,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#include "pty_launch.h"
 
 namespace {
 
@@ -85,19 +86,7 @@ double CpuMs(pid_t pid) {
 
 Run Start(const std::string& dir, const char* term, const char* colorterm) {
   Run run{};
-  struct winsize size = {25, 80, 0, 0};
-  run.pid = forkpty(&run.master, nullptr, nullptr, &size);
-  if (run.pid < 0) throw std::runtime_error("forkpty failed");
-  if (run.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", term, 1);
-    if (colorterm)
-      setenv("COLORTERM", colorterm, 1);
-    else
-      unsetenv("COLORTERM");
-    execl("./qel.exe", "./qel.exe", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  run.pid = LaunchInPty(dir, term, colorterm, run.master);
   run.last_byte_ms = NowMs();
   return run;
 }

@@ -117,6 +117,10 @@ class TmuxRun {
     Tmux(args);
   }
 
+  // `text` typed as it stands, character by character (UTF-8 for letters beyond ASCII); never
+  // taken for a key name.
+  void Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
+
   // The screen as text lines (rows 1-25 at [0]-[24]) or with colour escapes.
   std::vector<std::string> Screen(bool with_colors = false) {
     std::vector<std::string> args = {"capture-pane", "-p", "-t", "0"};
