@@ -58,16 +58,22 @@ inline std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
+// Puts the program into an empty directory; the default copies the build's qel.exe.
+using FillDirectory = std::function<void(const std::string& directory)>;
+
 // A directory holding a copy of qel.exe (which carries its screens and extracts them at start),
 // where the program runs.
 class ProgramDirectory {
  public:
-  ProgramDirectory() {
+  explicit ProgramDirectory(const FillDirectory& fill = nullptr) {
     char pattern[] = "/tmp/qel-e2e-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_DIR) / "qel.exe",
-                               std::filesystem::path(path_) / "qel.exe");
+    if (fill)
+      fill(path_);
+    else
+      std::filesystem::copy_file(std::filesystem::path(QEL_BUILD_DIR) / "qel.exe",
+                                 std::filesystem::path(path_) / "qel.exe");
   }
   ~ProgramDirectory() {
     std::error_code ignored;
@@ -87,9 +93,10 @@ class ProgramDirectory {
 class TmuxRun {
  public:
   // `environment`: assignments put before the program, e.g. "TERM=xterm-256color".
+  // `fill`: how qel.exe gets into the run's directory (the build's copy by default).
   explicit TmuxRun(const std::string& environment = "TERM=xterm-256color COLORTERM=",
-                   int columns = 80, int rows = 25)
-      : socket_(dir_.path() + "/tmux.sock") {
+                   int columns = 80, int rows = 25, const FillDirectory& fill = nullptr)
+      : dir_(fill), socket_(dir_.path() + "/tmux.sock") {
     std::string script = "trap '' HUP; cd " + dir_.path() +
                          " && stty -a > before.txt; sh -c 'echo $$ > pid.txt; exec env " +
                          environment + " ./qel.exe'; echo $? > exit.tmp; stty -a > after.txt; " +
