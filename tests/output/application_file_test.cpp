@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/headless_console.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -224,16 +226,35 @@ TEST(WriteApplicationFile, ACreateThatIsRefusedEndsWithError5) {
   EXPECT_EQ(e.report, "Runtime error 005 at 0004:0010.\r\n");
 }
 
+// Root may write into any directory, so as root the writer runs in a child that has given its
+// rights up to an ordinary user.
 TEST(WriteApplicationFile, AReadOnlyDirectoryEndsWithError5) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   HeadlessConsole console;
   TempDir dir;
   FillFullApplication();
   ASSERT_EQ(::chmod(".", 0555), 0);
-  ProgramExit e = ExpectExit();
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    ProgramExit e = ExpectExit();
+    ssize_t written = ::write(pipe_fds[1], e.report.data(), e.report.size());
+    ::_exit(written == static_cast<ssize_t>(e.report.size()) ? e.exit_code : 98);
+  }
+  ::close(pipe_fds[1]);
+  char report[64] = {};
+  ssize_t got = ::read(pipe_fds[0], report, sizeof report - 1);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_EQ(::chmod(".", 0755), 0);
-  EXPECT_EQ(e.exit_code, 5);
-  EXPECT_EQ(e.report, "Runtime error 005 at 0004:0010.\r\n");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(std::string(report, got > 0 ? static_cast<size_t>(got) : 0),
+            "Runtime error 005 at 0004:0010.\r\n");
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{});
 }
 
 // The file is longer than one buffer, so the full disk shows at the first write that hands the
