@@ -7,6 +7,7 @@
 
 #include "lib/implode.h"
 #include "qelpack/command_registry.h"
+#include "qelpack/file_output.h"
 
 namespace {
 
@@ -29,22 +30,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     std::fprintf(stderr, "qelpack: cannot read '%s': %s\n", path.c_str(),
                  std::strerror(read_errno));
   return !failed;
-}
-
-// Writes `bytes` as the whole of `path`; on failure says why on stderr.
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "qelpack: cannot create '%s': %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int write_errno = errno;
-  if (std::fclose(file) != 0 && ok) ok = false, write_errno = errno;
-  if (!ok)
-    std::fprintf(stderr, "qelpack: cannot write '%s': %s\n", path.c_str(),
-                 std::strerror(write_errno));
-  return ok;
 }
 
 const char IMPLODE_USAGE[] = "implode [--ascii] [--dict 1024|2048|4096] IN OUT";
@@ -81,7 +66,7 @@ int RunImplode(const std::vector<std::string>& args) {
   std::vector<uint8_t> data;
   if (!ReadWholeFile(files[0], data)) return 1;
   std::vector<uint8_t> stream = Implode(data, literal_coding, dictionary_code);
-  if (!WriteWholeFile(files[1], stream)) return 1;
+  if (!WriteWholeFile(files[1], stream.data(), stream.size())) return 1;
   std::printf("%zu bytes -> %zu bytes\n", data.size(), stream.size());
   return 0;
 }
@@ -94,7 +79,7 @@ int RunExplode(const std::vector<std::string>& args) {
   std::vector<uint8_t> stream;
   if (!ReadWholeFile(args[0], stream)) return 1;
   ExplodeRun run = ExplodeBytes(stream);
-  if (!WriteWholeFile(args[1], run.output)) return 1;
+  if (!WriteWholeFile(args[1], run.output.data(), run.output.size())) return 1;
   std::printf("result %u, %zu bytes\n", unsigned(run.result), run.output.size());
   return run.result == EXPLODE_DONE ? 0 : 1;
 }

@@ -13,28 +13,12 @@
 #include "lib/screen_layout.h"
 #include "lib/screen_writer.h"
 #include "qelpack/command_registry.h"
+#include "qelpack/file_output.h"
 
 namespace {
 
-// Writes `bytes` as the whole file `out`; a failed write leaves no file behind.
 bool WriteFileBytes(const std::string& out, const std::string& bytes) {
-  std::FILE* f = std::fopen(out.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "qelpack: %s: cannot create: %s\n", out.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int saved = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    std::fprintf(stderr, "qelpack: %s: cannot write: %s\n", out.c_str(), std::strerror(saved));
-    if (std::remove(out.c_str()) != 0)
-      std::fprintf(stderr, "qelpack: %s: cannot remove: %s\n", out.c_str(), std::strerror(errno));
-  }
-  return ok;
+  return WriteWholeFile(out, bytes.data(), bytes.size());
 }
 
 int Compile(const std::vector<std::string>& args) {
