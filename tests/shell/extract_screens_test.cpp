@@ -107,3 +107,31 @@ TEST(ExtractScreens, ALaterRunTimeErrorLeavesTheScreenFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Removes the screen file under the running program when the menu's Esc is read.
+class ScreenFileThief : public HeadlessConsole {
+ public:
+  int WaitKey() override {
+    int key = HeadlessConsole::WaitKey();
+    if (key == 27) std::remove(kScreenFileName);
+    return key;
+  }
+};
+
+TEST(ExtractScreens, AFailedLastDeletionEndsWithItsError) {
+  TempDir dir;
+  ScreenFileThief console;
+  WriteBytes("qel.exe", Executable(512), 0755);
+  console.Keys({'x', 27});
+  try {
+    RunProgram();
+    FAIL() << "returned";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.exit_code, 2);
+    EXPECT_EQ(e.report, "Runtime error 002 at 0002:00A0.\r\n");
+  }
+}
+
+}  // namespace
