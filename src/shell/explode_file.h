@@ -6,11 +6,11 @@
 
 constexpr int16_t kExplodeNoSource = -1;     // the source cannot be opened for reading
 constexpr int16_t kExplodeNoDestination = -2;  // the destination cannot be created
-constexpr int16_t kExplodeNoWorkArea = -3;   // the decoder's work area cannot be had
 
 // Decodes the file `source` into a new file `destination` (each name cut to 79 characters).
-// Returns -1, -2, or the decoder's result 0-4. Both streams are closed on every path; the
-// streams' failures never stop the program.
+// Returns -1, -2, or the decoder's result 0-4; a work area that cannot be had ends the program
+// with run-time error 203, as every allocation that fails does. Both streams are closed on every
+// path; the streams' failures never stop the program.
 int16_t ExplodeFile(const std::string& source, const std::string& destination);
 
 // The decoder's callbacks, over the module-level streams of the running ExplodeFile.

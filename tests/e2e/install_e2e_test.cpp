@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e/tmux_harness.h"
+#include "support/files.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ void Shell(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
 }
 
-std::set<std::string> Names(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 // Title, menu, Esc: exit 0 and nothing left behind but what was shipped.
 void RunsOnItsOwn(TmuxRun& run, const std::set<std::string>& shipped) {
   ASSERT_TRUE(run.WaitForText("press any key", 15));
@@ -31,7 +25,7 @@ void RunsOnItsOwn(TmuxRun& run, const std::set<std::string>& shipped) {
   ASSERT_TRUE(run.WaitForText("How to contact with us", 15));
   run.Keys({"Escape"});
   ASSERT_EQ(run.ExitStatus(15), 0);
-  std::set<std::string> left = Names(run.dir().path());
+  std::set<std::string> left = DirectoryNames(run.dir().path());
   for (const char* harness : {"before.txt", "after.txt", "exit.txt", "pid.txt", "tmux.sock"})
     left.erase(harness);
   EXPECT_EQ(left, shipped);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.is_open()) << path;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_FALSE(in.bad()) << path;
-  return bytes;
-}
 
 // The file's lines, each with its CR LF.
 std::vector<std::string> Lines(const std::string& bytes) {
@@ -40,7 +31,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
 }
 
 std::vector<std::string> FixtureLines() {
-  return Lines(ReadBytes(QEL_SOURCE_DIR "/tests/output/fixtures/full_application.app"));
+  return Lines(ReadString(QEL_SOURCE_DIR "/tests/output/fixtures/full_application.app"));
 }
 
 // The fixture's blocks as line ranges [first, last): H1-G13, M1-M8, A1-A7, D1-D11, T1-T6.
@@ -83,21 +74,13 @@ void FillFullApplication() {
   Application.tagged[Musician] = Application.tagged[Artist] = Application.tagged[Distro] = true;
 }
 
-std::vector<std::string> DirectoryEntries() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
-
 TEST(WriteApplicationFile, AllThreePartsMatchTheHandLaidFile) {
   TempDir dir;
   FillFullApplication();
   WriteApplicationFile();
-  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"qel-Zed4.app"});
-  EXPECT_EQ(ReadBytes("qel-Zed4.app"),
-            ReadBytes(QEL_SOURCE_DIR "/tests/output/fixtures/full_application.app"));
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"qel-Zed4.app"});
+  EXPECT_EQ(ReadString("qel-Zed4.app"),
+            ReadString(QEL_SOURCE_DIR "/tests/output/fixtures/full_application.app"));
 }
 
 // Every choice of parts: the blocks of the tagged ones in musician, artist, distro order, nothing
@@ -119,7 +102,7 @@ TEST(WriteApplicationFile, WritesTheBlocksOfTheTaggedPartsOnly) {
     if (mask & 4) Append(expected, fixture, kDistroBlock);
     Append(expected, fixture, kTail);
     WriteApplicationFile();
-    EXPECT_EQ(ReadBytes("qel-Zed4.app"), expected) << "parts mask " << mask;
+    EXPECT_EQ(ReadString("qel-Zed4.app"), expected) << "parts mask " << mask;
   }
 }
 
@@ -148,7 +131,7 @@ TEST(WriteApplicationFile, NamesTheFileAfterHandleThenRealName) {
     SetAnswer(Application.general[1], c.handle);
     SetAnswer(Application.general[2], c.real_name);
     WriteApplicationFile();
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{c.file})
+    EXPECT_EQ(DirectoryNames(), std::set<std::string>{c.file})
         << c.handle << " / " << c.real_name;
   }
 }
@@ -166,7 +149,7 @@ TEST(WriteFieldLine, FillsTheBracketToFortySixCharacters) {
     std::string answer(c.length, 'w');
     SetAnswer(Application.general[12], answer);
     WriteApplicationFile();
-    std::vector<std::string> lines = Lines(ReadBytes("qel-Zed4.app"));
+    std::vector<std::string> lines = Lines(ReadString("qel-Zed4.app"));
     ASSERT_EQ(lines.size(), kTail.last);
     EXPECT_EQ(lines[kAnyCommentsLine],
               "Any Comments::::::[" + answer + std::string(c.fillers, '\xFA') + "]\r\n")
@@ -189,7 +172,7 @@ TEST(WriteFieldLine, WritesControlCodesUnchanged) {
   Append(expected, fixture, {0, kHomePhoneLine});
   expected += "Home phone::::::::[" + answer + std::string(36, '\xFA') + "]\r\n";
   Append(expected, fixture, {kHomePhoneLine + 1, kTail.last});
-  EXPECT_EQ(ReadBytes("qel-Zed4.app"), expected);
+  EXPECT_EQ(ReadString("qel-Zed4.app"), expected);
 }
 
 // A file of the same name, from an earlier application or not, is emptied and replaced.
@@ -202,8 +185,8 @@ TEST(WriteApplicationFile, ReplacesAnExistingFileOfTheSameName) {
   }
   FillFullApplication();
   WriteApplicationFile();
-  EXPECT_EQ(ReadBytes("qel-Zed4.app"),
-            ReadBytes(QEL_SOURCE_DIR "/tests/output/fixtures/full_application.app"));
+  EXPECT_EQ(ReadString("qel-Zed4.app"),
+            ReadString(QEL_SOURCE_DIR "/tests/output/fixtures/full_application.app"));
 }
 
 ProgramExit ExpectExit() {

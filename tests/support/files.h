@@ -17,6 +17,11 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+inline std::string ReadString(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes,
                        mode_t mode = 0644) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -26,10 +31,10 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
   ::chmod(path.c_str(), mode);
 }
 
-// The names in the current directory.
-inline std::set<std::string> DirectoryNames() {
+// The names in `directory`.
+inline std::set<std::string> DirectoryNames(const std::string& directory = ".") {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("."))
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
     names.insert(entry.path().filename().string());
   return names;
 }

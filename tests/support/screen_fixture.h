@@ -36,15 +36,6 @@ inline std::vector<uint8_t> SyntheticScreenFile() {
   return bytes;
 }
 
-// Writes the twelve synthetic records as the screen file of the current directory.
-inline void WriteSyntheticScreenFile() {
-  std::vector<uint8_t> bytes = SyntheticScreenFile();
-  FILE* f = std::fopen(kScreenFileName, "wb");
-  if (!f) throw std::runtime_error("cannot create the screen file");
-  if (std::fwrite(bytes.data(), bytes.size(), 1, f) != 1) throw std::runtime_error("short write");
-  if (std::fclose(f) != 0) throw std::runtime_error("close failed");
-}
-
 // Writes "qel.exe" into the current directory: a little program image with the synthetic
 // screens packed behind it as an archive of exactly ARCHIVE_SIZE bytes (the decoder reads
 // nothing behind the end-of-stream code, so zeros pad it).
