@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/codec_samples.h"
-#include "lib/implode.h"
+#include "codec/implode.h"
 
 namespace {
 

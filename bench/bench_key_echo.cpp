@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_colors.h"
-#include "platform/vga.h"
+#include "terminal/terminal_colors.h"
+#include "vga/vga.h"
 #include "pty_launch.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/console_device.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder decoder{};

@@ -17,13 +17,13 @@ build() { # build NAME SOURCES...
   local name=$1; shift
   clang++ "${flags[@]}" "${sanitize[@]}" "$@" -o "$work/$name"
 }
-build explode_fuzz "$root/fuzz/explode_fuzz.cpp" "$root/src/platform/explode.cpp"
-build key_decoder_fuzz "$root/fuzz/key_decoder_fuzz.cpp" "$root/src/platform/key_decoder.cpp" \
-  "$root/src/platform/cp437.cpp"
+build explode_fuzz "$root/fuzz/explode_fuzz.cpp" "$root/src/codec/explode.cpp"
+build key_decoder_fuzz "$root/fuzz/key_decoder_fuzz.cpp" "$root/src/terminal/key_decoder.cpp" \
+  "$root/src/terminal/cp437.cpp"
 build ansi_import_fuzz "$root/fuzz/ansi_import_fuzz.cpp" "$root/tools/lib/ansi_import.cpp" \
-  "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/platform/cp437.cpp"
-clang++ "${flags[@]}" "$root/fuzz/make_seeds.cpp" "$root/tools/lib/implode.cpp" \
-  "$root/tools/lib/codec_samples.cpp" "$root/src/platform/explode.cpp" -o "$work/make_seeds"
+  "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/terminal/cp437.cpp"
+clang++ "${flags[@]}" "$root/fuzz/make_seeds.cpp" "$root/src/codec/implode.cpp" \
+  "$root/tools/lib/codec_samples.cpp" "$root/src/codec/explode.cpp" -o "$work/make_seeds"
 "$work/make_seeds" "$work/seeds"
 
 run() { # run NAME SECONDS MAX_LEN [SEED_DIR]

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/console_device.h"
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 uint8_t CurrentAttr = 0x07;
 uint8_t LastKey = 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 uint8_t SavedPalette[256][3];
 uint8_t WorkingPalette[256][3];

@@ -1,7 +1,7 @@
 #include "console/screen.h"
 
 #include "console/console.h"
-#include "platform/error_sites.h"
+#include "dos/error_sites.h"
 
 RecordFile ScreenFile;
 ScreenRecord ScreenBuffer;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos_file.h"
+#include "dos/dos_file.h"
 
 constexpr size_t SCREEN_RECORD_SIZE = 4002;
 constexpr int kScreenRecordChars = 2001;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_file.h"
-#include "platform/error_sites.h"
+#include "dos/dos_file.h"
+#include "dos/error_sites.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The one seam between the program and the machine it runs on: where key codes come from, how
-// time passes, and how the emulated adapter (platform/vga.h) reaches a person's eyes.
+// time passes, and how the emulated adapter (vga/vga.h) reaches a person's eyes.
 // Two implementations: the real terminal (terminal_console.h) and a scripted one for tests
 // (headless_console.h).
 #pragma once

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
-#include "platform/vga.h"
+#include "terminal/cp437.h"
+#include "vga/vga.h"
 
 HeadlessConsole::HeadlessConsole() {
   ResetVga();

@@ -1,6 +1,6 @@
 // A console device for tests: keys come from a script, time is a virtual clock that Sleep moves
 // on at once, and the adapter's cells, DAC and cursor registers are there to inspect
-// (platform/vga.h). Nothing touches a terminal.
+// (vga/vga.h). Nothing touches a terminal.
 #pragma once
 
 #include <cstdint>

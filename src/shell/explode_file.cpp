@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/error_sites.h"
-#include "platform/explode.h"
-#include "platform/file_stream.h"
+#include "dos/error_sites.h"
+#include "codec/explode.h"
+#include "dos/file_stream.h"
 
 namespace {
 

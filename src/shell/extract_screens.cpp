@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "console/screen.h"
-#include "platform/dos_file.h"
-#include "platform/error_sites.h"
+#include "dos/dos_file.h"
+#include "dos/error_sites.h"
 #include "shell/archive_size.h"
 #include "shell/explode_file.h"
 

@@ -1,5 +1,5 @@
 #include "platform/console_device.h"
-#include "platform/terminal_console.h"
+#include "terminal/terminal_console.h"
 #include "shell/program.h"
 
 int main() {

@@ -4,7 +4,7 @@
 #include "console/fade.h"
 #include "console/screen.h"
 #include "platform/console_device.h"
-#include "platform/error_sites.h"
+#include "dos/error_sites.h"
 #include "shell/extract_screens.h"
 #include "shell/main_menu.h"
 

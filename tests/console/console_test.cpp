@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless_console.h"
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 namespace {
 

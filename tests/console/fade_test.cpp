@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/headless_console.h"
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 namespace {
 

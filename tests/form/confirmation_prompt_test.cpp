@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "form_fixture.h"
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 namespace form_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "console/fade.h"
 #include "form/application_record.h"
 #include "form_fixture.h"
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 namespace form_test {
 namespace {

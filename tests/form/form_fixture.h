@@ -14,8 +14,8 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "form/field_page.h"
-#include "platform/dos_file.h"
-#include "platform/error_sites.h"
+#include "dos/dos_file.h"
+#include "dos/error_sites.h"
 #include "platform/headless_console.h"
 #include "support/temp_dir.h"
 

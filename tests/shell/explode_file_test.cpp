@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/implode.h"
+#include "codec/implode.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
-#include "lib/implode.h"
+#include "codec/implode.h"
 #include "platform/headless_console.h"
 #include "shell/archive_size.h"
 #include "shell/program.h"

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "platform/headless_console.h"
-#include "platform/vga.h"
+#include "vga/vga.h"
 #include "shell/main_menu.h"
 #include "support/screen_fixture.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "lib/implode.h"
+#include "codec/implode.h"
 #include "shell/archive_size.h"
 
 inline ScreenRecord SyntheticScreen(int id) {

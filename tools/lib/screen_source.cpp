@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/implode.h"
+#include "codec/implode.h"
 #include "qelpack/command_registry.h"
 #include "qelpack/file_output.h"
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_pacing.h"
+#include "terminal/terminal_pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // is the shell, 2 the archive extraction, 3 the screen file, 4 the application file writer.
 #pragma once
 
-#include "platform/run_error.h"
+#include "dos/run_error.h"
 
 namespace site {
 

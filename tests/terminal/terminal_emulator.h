@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 struct EmulatedCell {
   std::string glyph = " ";  // UTF-8

@@ -1,12 +1,12 @@
 // DOS-style file services: files of fixed-size records and write-only text files, every
 // operation checked at once. A failure ends the program with a run-time error report
-// (platform/run_error.h) naming the call site's location; nothing here returns an error.
+// (dos/run_error.h) naming the call site's location; nothing here returns an error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/run_error.h"
+#include "dos/run_error.h"
 
 enum class FileAccess { kReadWrite, kReadOnly };
 

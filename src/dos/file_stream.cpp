@@ -1,4 +1,4 @@
-#include "platform/file_stream.h"
+#include "dos/file_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 // Where a checked operation stands in the program; a report prints it as "SSSS:OOOO". Every
-// checked call site has its own (platform/error_sites.h), so a report names the operation.
+// checked call site has its own (dos/error_sites.h), so a report names the operation.
 struct CodeLocation {
   uint16_t segment;
   uint16_t offset;

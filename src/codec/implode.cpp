@@ -1,11 +1,11 @@
-// Implode: writes the compressed format that Explode reads (see platform/explode.cpp for the
+// Implode: writes the compressed format that Explode reads (see codec/explode.cpp for the
 // format's notes and worked example).
 //
 // The parse is optimal for the format's fixed codes: for every position the match finder yields,
 // for every copy length, the nearest distance that gives it (a nearer distance never costs more
 // bits, since the distance codes grow with the distance), and a forward shortest-path pass over
 // the bit costs of literals and copies picks the cheapest sequence of items to the end.
-#include "lib/implode.h"
+#include "codec/implode.h"
 
 #include <algorithm>
 #include <climits>

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal_colors.h"
-#include "platform/vga.h"
+#include "terminal/terminal_colors.h"
+#include "vga/vga.h"
 
 // What one cell looks like on the terminal.
 struct CellLook {

@@ -14,7 +14,7 @@
 //   1 0000000 11111111   length symbol 15 (264 and up) + 255 = 519: end of stream
 //   0            padding up to a whole byte
 // It decodes to "AIAIAIAIAIAIA": the copy of 11 bytes overlaps its own output.
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 // The archive encoder: round trips through the decoder in every literal coding and dictionary
 // size, the published vector reproduced, and output never worse than plain literals.
-#include "lib/implode.h"
+#include "codec/implode.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,11 +1,11 @@
-#include "platform/terminal_signals.h"
+#include "terminal/terminal_signals.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/terminal_mode.h"
+#include "terminal/terminal_mode.h"
 
 namespace {
 

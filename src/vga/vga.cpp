@@ -1,4 +1,4 @@
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Run-time error reports: their form, where they start, and the errno table.
-#include "platform/run_error.h"
+#include "dos/run_error.h"
 
 #include <gtest/gtest.h>
 

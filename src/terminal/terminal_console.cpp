@@ -1,4 +1,4 @@
-#include "platform/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/frame_renderer.h"
-#include "platform/key_decoder.h"
-#include "platform/terminal_colors.h"
-#include "platform/terminal_mode.h"
-#include "platform/terminal_pacing.h"
-#include "platform/terminal_signals.h"
-#include "platform/vga.h"
+#include "terminal/cp437.h"
+#include "terminal/frame_renderer.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_colors.h"
+#include "terminal/terminal_mode.h"
+#include "terminal/terminal_pacing.h"
+#include "terminal/terminal_signals.h"
+#include "vga/vga.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/frame_renderer.h"
+#include "terminal/frame_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <random>
 #include <set>
 
-#include "platform/cp437.h"
-#include "platform/terminal_colors.h"
-#include "platform/terminal_emulator.h"
-#include "platform/vga.h"
+#include "terminal/cp437.h"
+#include "terminal/terminal_colors.h"
+#include "terminal/terminal_emulator.h"
+#include "vga/vga.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/dos_file.h"
+#include "dos/dos_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "platform/run_error.h"
+#include "dos/run_error.h"
 
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/console_device.h"
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 std::string RunErrorReport(uint16_t code, CodeLocation where) {
   char text[48];

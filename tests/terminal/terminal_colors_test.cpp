@@ -1,8 +1,8 @@
-#include "platform/terminal_colors.h"
+#include "terminal/terminal_colors.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/vga.h"
+#include "vga/vga.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_mode.h"
+#include "terminal/terminal_mode.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 // Encodes `data` with the given literal coding (LITERALS_PLAIN or LITERALS_CODED) and dictionary
 // code (4, 5 or 6 = 1,024, 2,048 or 4,096 bytes), ending with the end-of-stream code. The copies

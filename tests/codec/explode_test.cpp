@@ -1,6 +1,6 @@
 // The archive decoder: the format's published vector, refusals, streams cut short and broken, and
 // the call contract's piece sizes.
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/codec_samples.h"
-#include "lib/implode.h"
+#include "codec/implode.h"
 
 namespace {
 
