@@ -42,6 +42,7 @@ struct ExplodeState {
   int bit_count;        // 0-32 valid bits in `bits`
   int dictionary_bits;  // 4-6
   bool coded_literals;
+  bool end_met;         // the end-of-stream code was read
   uint8_t out[OUT_BUFFER];
   int out_len;         // bytes in `out`: history first, then unwritten bytes
   int out_written;     // bytes of `out` already handed to the write callback
@@ -214,7 +215,10 @@ uint16_t DecodeItems(ExplodeState& s) {
       continue;
     }
     if (!DecodeLength(s, length)) return EXPLODE_BROKEN_COPY;
-    if (length == END_OF_STREAM_LENGTH) return EXPLODE_DONE;
+    if (length == END_OF_STREAM_LENGTH) {
+      s.end_met = true;
+      return EXPLODE_DONE;
+    }
     if (!DecodeDistance(s, length, distance)) return EXPLODE_BROKEN_COPY;
     // A copy from before the first byte has nothing to copy: the stream is malformed, and
     // decoding stops there rather than read outside the output.
@@ -258,14 +262,22 @@ void BuildPrefixCodes(const uint8_t* lengths, int count, uint16_t* codes) {
   }
 }
 
+namespace {
+
+uintptr_t StateAddress(const uint8_t* work_area) {
+  return (reinterpret_cast<uintptr_t>(work_area) + alignof(ExplodeState) - 1) &
+         ~uintptr_t(alignof(ExplodeState) - 1);
+}
+
+}  // namespace
+
 uint16_t Explode(ExplodeReadFn read, ExplodeWriteFn write, uint8_t* work_area) {
-  uintptr_t start = (reinterpret_cast<uintptr_t>(work_area) + alignof(ExplodeState) - 1) &
-                    ~uintptr_t(alignof(ExplodeState) - 1);
-  ExplodeState& s = *new (reinterpret_cast<void*>(start)) ExplodeState;
+  ExplodeState& s = *new (reinterpret_cast<void*>(StateAddress(work_area))) ExplodeState;
   s.read = read;
   s.write = write;
   s.in_pos = s.in_len = 0;
   s.input_ended = false;
+  s.end_met = false;
   s.bits = 0;
   s.bit_count = 0;
   s.out_len = s.out_written = 0;
@@ -279,4 +291,8 @@ uint16_t Explode(ExplodeReadFn read, ExplodeWriteFn write, uint8_t* work_area) {
   result = DecodeItems(s);
   Flush(s);
   return result;
+}
+
+bool ExplodeEndMet(const uint8_t* work_area) {
+  return reinterpret_cast<const ExplodeState*>(StateAddress(work_area))->end_met;
 }

@@ -32,6 +32,11 @@ constexpr uint16_t EXPLODE_BROKEN_COPY = 4;         // input ended inside a copy
 // nothing is kept after the call. The output is complete, in order, when it returns.
 uint16_t Explode(ExplodeReadFn read, ExplodeWriteFn write, uint8_t* work_area);
 
+// After Explode returned, and while its work area is still held: whether decoding stopped at the
+// end-of-stream code. EXPLODE_DONE alone does not tell, since input that runs out between two
+// codes ends the same way: a stream cut short is only seen here.
+bool ExplodeEndMet(const uint8_t* work_area);
+
 // ---- The format's facts, shared with the encoder --------------------------------------------
 
 constexpr uint8_t LITERALS_PLAIN = 0;   // header byte 0: literals as plain 8-bit values
