@@ -1,11 +1,13 @@
 // Start-up cost of the real program: from exec to the first fade step, in a pseudo-terminal.
 // The first fade step is the first thing the terminal receives after the console's opening frame
 // (the extraction of the screens lies between the two). Figures: wall time from fork, and the CPU
-// time the process has used by then (/proc/PID/schedstat, nanoseconds), median and best of a
-// number of runs; `qel.exe --version` alone gives the cost of exec and loading.
+// time the process has used by then (/proc/PID/schedstat, nanoseconds), split at the opening
+// frame; median and best of a number of runs. `qel.exe --version` alone gives the cost of exec
+// and loading (its CPU time from wait4, in the kernel's accounting steps).
 //   bench_startup build/qel.exe
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless_console.h"
 #include "pty_launch.h"
+#include "shell/extract_screens.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ double CpuMs(pid_t pid) {
 }
 
 struct Sample {
-  double wall_ms = -1, cpu_ms = -1;
+  double wall_ms = -1, cpu_ms = -1;  // at the first fade step
 };
 
 // One run: waits for the second write that reaches the terminal, then ends the program.
@@ -56,6 +60,9 @@ Sample StartOnce(const std::string& dir) {
     // Output that arrives in one read came in one write: the console sends a frame at once.
     if (++writes == 2) {
       sample.wall_ms = Ms(Clock::now() - start);
+      // The count of a running task lags; a few milliseconds on, the program sleeps between two
+      // fade steps and its count is complete.
+      usleep(3000);
       sample.cpu_ms = CpuMs(pid);
     }
   }
@@ -65,8 +72,9 @@ Sample StartOnce(const std::string& dir) {
   return sample;
 }
 
-// fork, exec `qel.exe --version` with its output thrown away, wait.
-double VersionOnce(const std::string& dir) {
+// fork, exec `qel.exe --version` with its output thrown away, wait; the wall time, and in `cpu_ms`
+// the CPU time the child used.
+double VersionOnce(const std::string& dir, double& cpu_ms) {
   Clock::time_point start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -75,8 +83,30 @@ double VersionOnce(const std::string& dir) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ms(Clock::now() - start) : -1;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  double wall = Ms(Clock::now() - start);
+  cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
+}
+
+// The extraction alone, in this process on a headless console: copy, decoding, checks, removal.
+double ExtractionOnce(const std::string& dir) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  HeadlessConsole console;
+  Clock::time_point start = Clock::now();
+  double ms = -1;
+  try {
+    ExtractScreens();
+    ms = Ms(Clock::now() - start);
+    DeleteScreenFile();
+  } catch (const ProgramExit& e) {
+    std::fprintf(stderr, "bench_startup: the extraction failed: %s", e.report.c_str());
+  }
+  std::filesystem::current_path(before);
+  return ms;
 }
 
 void Print(const char* what, std::vector<double> values) {
@@ -106,16 +136,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_startup: cannot copy %s: %s\n", argv[1], error.message().c_str());
     return 1;
   }
-  std::vector<double> wall, cpu, version;
+  std::vector<double> wall, cpu, extraction, version, version_cpu;
   for (int k = 0; k < kRuns; ++k) {
     Sample s = StartOnce(dir);
     wall.push_back(s.wall_ms);
     cpu.push_back(s.cpu_ms);
-    version.push_back(VersionOnce(dir));
+    extraction.push_back(ExtractionOnce(dir));
+    double version_cpu_ms = -1;
+    version.push_back(VersionOnce(dir, version_cpu_ms));
+    version_cpu.push_back(version_cpu_ms);
   }
-  Print("exec to the first fade step, wall time", wall);
+  Print("fork to the first fade step, wall time", wall);
   Print("exec to the first fade step, CPU time", cpu);
-  Print("qel.exe --version (exec and loading), wall", version);
+  Print("  the extraction of the screens, in-process", extraction);
+  Print("qel.exe --version (exec, loading), wall", version);
+  Print("qel.exe --version (exec, loading), CPU", version_cpu);
   std::filesystem::remove_all(dir, error);
   return 0;
 }

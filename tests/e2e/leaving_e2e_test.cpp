@@ -172,9 +172,10 @@ TEST_P(UnchosenWayOut, RemovesTheTemporaryFilesAndLeavesTheCursorBelow) {
   run.Signal(exit.signal);
   ASSERT_EQ(run.ExitStatus(5), exit.exit_status);
   EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
-  if (exit.cursor_row > 0)
+  if (exit.cursor_row > 0) {
     EXPECT_EQ(run.Tmux({"display-message", "-p", "-t", "0", "#{cursor_x},#{cursor_y}"}),
               "0," + std::to_string(exit.cursor_row - 1) + "\n");
+  }
   EXPECT_EQ(ProgramFiles(run.dir().path()), std::set<std::string>{"qel.exe"});
 }
 
