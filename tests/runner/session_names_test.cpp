@@ -30,11 +30,18 @@ TEST(SessionNames, OnlyTheProgramsApplicationFilesCount) {
     const char* tag;
   };
   const Case cases[] = {
-      {"qel-Zr0J.app", true, "Zr0J"}, {"qel-.app", true, ""},  // no letter or digit in either
-                                                               // answer
-      {"qel-AB.app", true, "AB"},     {"qel$$$$$.p$$", false, ""}, {"qel.exe", false, ""},
-      {"session.txt", false, ""},     {"qel-a b.app", false, ""},  {"qel-../x.app", false, ""},
-      {"qel-x.app.tmp", false, ""},   {"xqel-ab.app", false, ""},  {"qel-\x1b[2J.app", false, ""},
+      {"qel-Zr0J.app", true, "Zr0J"},
+      {"qel-.app", true, ""},  // no letter or digit in either
+                               // answer
+      {"qel-AB.app", true, "AB"},
+      {"qel$$$$$.p$$", false, ""},
+      {"qel.exe", false, ""},
+      {"session.txt", false, ""},
+      {"qel-a b.app", false, ""},
+      {"qel-../x.app", false, ""},
+      {"qel-x.app.tmp", false, ""},
+      {"xqel-ab.app", false, ""},
+      {"qel-\x1b[2J.app", false, ""},
       {"qel-\xe9.app", false, ""},
   };
   for (const Case& c : cases) {
