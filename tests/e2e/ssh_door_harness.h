@@ -95,6 +95,7 @@ class PrivateSshd {
     pid_ = -1;
   }
   int port() const { return port_; }
+  int pid() const { return pid_; }
   const std::string& dir() const { return dir_; }
   std::string spool() const { return dir_ + "/spool"; }
   std::string state() const { return dir_ + "/state"; }
