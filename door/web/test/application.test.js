@@ -5,8 +5,9 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const {test} = require('node:test');
-const h = require('./harness');
+const h = require('../testing/harness');
 
 // One thing typed: text (as a person types it, one character at a time) or a key by its name.
 const type = (text) => ({text});
@@ -185,6 +186,10 @@ async function twoTabsTwoApplications(t) {
   assert.deepEqual(h.sessionDirectories(door.state), []);
   expectSpooled(door, 'Zr0J', 'three_parts.app.txt');
   expectSpooled(door, 'Nova', 'artist_only.app.txt');
+  // The runner's index names each file with the visitor's address the door gave it.
+  const index = fs.readFileSync(path.join(door.spool, 'index.jsonl'), 'utf8').trim().split('\n');
+  assert.deepEqual(index.map((line) => JSON.parse(line).tag).sort(), ['Nova', 'Zr0J']);
+  for (const line of index) assert.equal(JSON.parse(line).remote, '127.0.0.1', line);
 }
 
 test(

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('node:test');
 const WebSocket = require('ws');
-const h = require('./harness');
+const h = require('../testing/harness');
 
 function sessionUrl(door) { return `ws://127.0.0.1:${door.port}/session`; }
 
@@ -35,7 +35,7 @@ async function refusalBeyondMaximum(t) {
       'the second visitor\'s session did not end');
   const rows = (await h.screenRows(second)).filter((row) => row.trim() !== '');
   assert.equal(rows.length, 1, `the refusal, one line:\n${rows.join('\n')}`);
-  assert.match(rows[0], /^qel: /);
+  assert.match(rows[0], /^qel: all 1 places are taken just now/);
 
   // The first visitor is still served; once it has gone, a new visitor gets in.
   await first.keyboard.press('Enter');

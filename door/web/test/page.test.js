@@ -3,10 +3,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const {test} = require('node:test');
-const h = require('./harness');
+const h = require('../testing/harness');
 
 // The text-mode light grey of the menu's highlight, as the cell's 24-bit background.
 const kHighlight = (170 << 16) | (170 << 8) | 170;
@@ -102,15 +100,12 @@ async function titleScaleAndKeys(t) {
   await page.keyboard.press('Shift+KeyP');  // capital P moves like Down
   await expectHighlight(page, 'Members list');
 
-  // Esc on the menu: the credits, the end of the session, its line in the spool's index.
+  // Esc on the menu: the credits, and the end of the session.
   await page.keyboard.press('Escape');
   await h.waitForScreen(
       page, ['Coded by Vexon of ZelvoranthiquE', 'Screens drawn by Morkh'], 30, 'the exit');
   assert.ok(
       await h.waitFor(async () => /session has ended/.test(await page.textContent('#status')), 10));
-  const index = fs.readFileSync(path.join(door.spool, 'index.jsonl'), 'utf8').trim().split('\n');
-  assert.equal(index.length, 1);
-  assert.equal(JSON.parse(index[0]).remote, '127.0.0.1');
 
   const foreign = requests.filter((url) => !url.startsWith(door.url));
   assert.deepEqual(foreign, [], 'requests beyond the door');

@@ -12,6 +12,11 @@ const path = require('node:path');
 const kHere = path.resolve(__dirname, '..');
 const kRepo = path.resolve(kHere, '..', '..');
 
+if (!fs.existsSync(path.join(kHere, 'node_modules', 'playwright-core'))) {
+  throw new Error(
+      'the web door\'s npm packages are missing: run door/web/setup (scripts/deps.sh does)');
+}
+
 // Flags for a browser on a machine without a network: without the background-networking ones
 // chromium keeps trying to reach outside hosts. playwright adds --headless and --no-sandbox.
 const kBrowserFlags = [
@@ -215,13 +220,10 @@ function firstDifference(actual, expected) {
   }
 }
 
-// Whole session directories still under STATE: directories that hold a qel.exe.
+// The session directories still under the runner's state directory STATE.
 function sessionDirectories(state) {
-  const found = [];
-  for (const entry of fs.readdirSync(state, {recursive: true, withFileTypes: true})) {
-    if (entry.name === 'qel.exe') found.push(entry.parentPath || entry.path);
-  }
-  return found;
+  const sessions = path.join(state, 'sessions');
+  return fs.existsSync(sessions) ? fs.readdirSync(sessions) : [];
 }
 
 module.exports = {
