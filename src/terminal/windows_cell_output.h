@@ -4,7 +4,7 @@
 #pragma once
 
 #include "terminal/console_cells.h"
-#include "terminal/windows_api.h"
+#include "platform/windows_api.h"
 
 struct CellOutput {
   CellFrame shown;     // what the console window shows

@@ -10,7 +10,7 @@
 #include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/terminal_pacing.h"
-#include "terminal/windows_api.h"
+#include "platform/windows_api.h"
 #include "terminal/windows_cell_output.h"
 #include "terminal/windows_console_events.h"
 #include "terminal/windows_console_mode.h"

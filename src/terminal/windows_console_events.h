@@ -4,7 +4,7 @@
 // on beside its input. A crash gives the console back before the process ends.
 #pragma once
 
-#include "terminal/windows_api.h"
+#include "platform/windows_api.h"
 
 // Installs the control handler, the wake-up event and the crash handlers; false with
 // GetLastError() set on failure.

@@ -4,7 +4,7 @@
 // runs on.
 #pragma once
 
-#include "terminal/windows_api.h"
+#include "platform/windows_api.h"
 
 enum class ConsoleSetUp {
   kSequences,  // the console takes virtual terminal sequences: the frame renderer's output
