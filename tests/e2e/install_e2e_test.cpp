@@ -31,7 +31,8 @@ void RunsOnItsOwn(TmuxRun& run, const std::set<std::string>& shipped) {
   EXPECT_EQ(left, shipped);
 }
 
-const std::set<std::string> kShipped = {"qel.exe", "README.md", "RUNNING.txt"};
+// The program, the session runner beside it, and their notes.
+const std::set<std::string> kShipped = {"qel.exe", "qel", "README.md", "RUNNING.txt"};
 
 TEST(Install, IntoAnEmptyPrefix) {
   TmuxRun run("TERM=xterm-256color COLORTERM=", 80, 25, [](const std::string& prefix) {
