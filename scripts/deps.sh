@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Installs what building and testing qel needs, where it is missing (Debian packages).
+# Installs the Debian packages a task needs, where they are missing.
+#   scripts/deps.sh run    building and running qel.exe: the compiler and CMake
+#   scripts/deps.sh test   everything the tests and the CI need as well (the default)
 set -euo pipefail
 
+group=${1:-test}
+case "$group" in
+  run | test) ;;
+  *)
+    echo "usage: scripts/deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
-need() { # need PACKAGE CHECK-COMMAND...
-  local package=$1; shift
+need() { # need GROUP PACKAGE CHECK-COMMAND...: one line per package
+  local in=$1 package=$2
+  shift 2
+  [ "$in" = run ] || [ "$group" = test ] || return 0
   "$@" >/dev/null 2>&1 || missing+=("$package")
 }
-need g++ command -v g++
-need cmake command -v cmake
-need make command -v make
-need libgtest-dev test -e /usr/include/gtest/gtest.h
-need tmux command -v tmux
-need screen command -v screen  # the terminal matrix runs inside GNU screen too
-need clang command -v clang++
-need libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
+need run g++ command -v g++
+need run cmake command -v cmake
+need run make command -v make
+need test libgtest-dev test -e /usr/include/gtest/gtest.h
+need test tmux command -v tmux
+need test screen command -v screen                      # the terminal matrix runs inside GNU screen too
+need test clang command -v clang++                      # the fuzzers (CI)
+need test libclang-rt-14-dev dpkg -s libclang-rt-14-dev # the fuzzer runtime (CI)
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
