@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a task needs, where they are missing.
+# Installs the Debian packages (and npm packages) a task needs, where they are missing.
 #   scripts/deps.sh run    building and running qel.exe: the compiler and CMake
 #   scripts/deps.sh test   everything the tests and the CI need as well (the default)
 set -euo pipefail
@@ -25,9 +25,17 @@ need run cmake command -v cmake
 need run make command -v make
 need test libgtest-dev test -e /usr/include/gtest/gtest.h
 need test tmux command -v tmux
-need test screen command -v screen                      # the terminal matrix runs inside GNU screen too
-need test clang command -v clang++                      # the fuzzers (CI)
-need test libclang-rt-14-dev dpkg -s libclang-rt-14-dev # the fuzzer runtime (CI)
+need test screen command -v screen  # the terminal matrix runs inside GNU screen too
+need test clang command -v clang++  # the fuzzers (CI)
+need test libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
+need test openssh-server test -x /usr/sbin/sshd  # the SSH door's tests run a private sshd
+need test openssh-client command -v ssh
+need test chromium command -v chromium  # the web door's browser tests
+need test fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
+need test nodejs command -v node  # the web door; node-pty is compiled against node's headers
+need test npm command -v npm
+need test libnode-dev test -e /usr/include/node/node.h
+need test python3 command -v python3  # node-gyp, building node-pty
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
@@ -37,4 +45,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+if [ "$group" = test ]; then
+  "$(dirname "$0")/../door/web/setup"  # the web door's npm packages, as its package-lock.json pins them
 fi

@@ -6,8 +6,12 @@
 #include "shell/command_line.h"
 #include "shell/extract_screens.h"
 #include "shell/program.h"
+#ifdef _WIN32
+#include "terminal/windows_console.h"
+#else
 #include "terminal/terminal_console.h"
 #include "terminal/terminal_signals.h"
+#endif
 
 int main(int argc, char** argv) {
   int exit_code = 0;
@@ -17,8 +21,14 @@ int main(int argc, char** argv) {
     std::fputs("qel is already running in this directory\n", stderr);
     return 1;
   }
+#ifdef _WIN32
+  auto device = OpenWindowsConsole();
+#else
   auto device = OpenTerminalConsole();
+#endif
   SetDevice(device.get());
+#ifndef _WIN32
   SetLeaveCleanup(RemoveTempFiles);
+#endif
   RunProgram();
 }
