@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the unit tests (and the qel.exe, qelpack and session runner they run) with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-asan/ and runs them; the first report of either ends the
-# run with a failure.
+# Builds the unit tests (and the qel.exe, qelpack and session runner they run) with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs them; the first report
+# of either ends the run with a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
