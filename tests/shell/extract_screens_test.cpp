@@ -113,6 +113,32 @@ TEST(ExtractScreens, ReplacesWhatIsPlantedUnderATemporaryName) {
   }
 }
 
+// Something other than a program under the name qel.exe: a FIFO must not hang the start-up (it
+// reads as an empty file, too short for the archive), a directory refuses the read.
+TEST(ExtractScreens, AFifoOrADirectoryNamedQelExe) {
+  struct Case {
+    Planted planted;
+    int code;
+    const char* report;
+  };
+  const Case cases[] = {{Planted::kFifo, 100, "Runtime error 100 at 0002:0050.\r\n"},
+                        {Planted::kDirectory, 5, "Runtime error 005 at 0002:0050.\r\n"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    HeadlessConsole console;
+    ASSERT_TRUE(Plant("qel.exe", c.planted));
+    try {
+      ExtractScreens();
+      ADD_FAILURE() << PlantedName(c.planted) << ": extracted";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.exit_code, c.code) << PlantedName(c.planted);
+      EXPECT_EQ(e.report, c.report) << PlantedName(c.planted);
+    }
+    EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"qel.exe", "victim"}))
+        << PlantedName(c.planted);
+  }
+}
+
 // A decoding that does not yield the twelve screens stops the start-up before anything is shown,
 // with error 100 and no temporary file left: every byte of the archive damaged in turn either
 // stops it so or still decodes into a whole screen file (a changed literal keeps the stream in
