@@ -214,7 +214,7 @@ void ReadEscape(Importer& im) {
   char final = b[i];
   im.at = i;
   // Private modes (ESC[?7h line wrap, ESC[?25l cursor) that editors put around art draw nothing,
-  // nor does the line-wrap mode in its plain and its ANSI.SYS form (ESC[7h, ESC[=7h, and their
+  // nor does the line-wrap mode, plain or as a DOS console mode set (ESC[7h, ESC[=7h, and their
   // resets), which opens the files of some editors: this importer always wraps behind column 80.
   if ((final == 'h' || final == 'l') && params.size() > 1 && params[0] == '?' &&
       params.find_first_not_of("0123456789;", 1) == std::string::npos)
