@@ -157,7 +157,9 @@ int RunLocalSession(const RunnerOptions& options) {
   SessionRecord record;
   record.destination = CurrentDirectory();
   SessionDir session = OpenSession(state, program, record);
-  int wait_status = RunOnSameTerminal(session.path);
+  std::string pickup_failure;
+  int wait_status = RunOnSameTerminal(session.path, pickup_failure);
+  if (!pickup_failure.empty()) Log(state, "session " + session.id + ": " + pickup_failure);
   CloseRecord(state, session, record, wait_status);
   DeliveryReport report = DeliverLocally(session.path, record, state);
   for (const Placed& placed : report.placed) {
@@ -200,8 +202,10 @@ int RunDoorSession(const RunnerOptions& options) {
   RelayOutcome outcome;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
     outcome = RunThroughRelay(session.path, options.idle_seconds, options.max_time_seconds);
-  else
-    outcome.wait_status = RunOnSameTerminal(session.path);  // the program says what it needs
+  else  // the program says what it needs
+    outcome.wait_status = RunOnSameTerminal(session.path, outcome.pickup_failure);
+  if (!outcome.pickup_failure.empty())
+    Log(state, "session " + session.id + ": " + outcome.pickup_failure);
   CloseRecord(state, session, record, outcome.wait_status);
   std::string text;
   if (LimitMessage(outcome.end, options, text)) {
