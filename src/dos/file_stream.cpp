@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "dos/fresh_file.h"
+
 void FileStream::OpenRead(const char* name) {
   Close();
   failed_ = false;
@@ -18,9 +20,7 @@ void FileStream::OpenRead(const char* name) {
 void FileStream::Create(const char* name) {
   Close();
   failed_ = false;
-  do {
-    fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = OpenReplacing(name, O_WRONLY);
   failed_ = fd_ < 0;
 }
 

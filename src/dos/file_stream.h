@@ -15,7 +15,8 @@ class FileStream {
 
   // Opens an existing file for reading only; on failure the stream is failed and closed.
   void OpenRead(const char* name);
-  // Creates a file, or empties an existing one; on failure the stream is failed and closed.
+  // Creates a file afresh (dos/fresh_file.h): whatever stood under the name is replaced, never
+  // followed or opened; on failure the stream is failed and closed.
   void Create(const char* name);
   // Reads `count` bytes; fewer is a failure.
   void Read(void* buffer, size_t count);

@@ -1,9 +1,24 @@
-#include "platform/console_device.h"
-#include "terminal/terminal_console.h"
-#include "shell/program.h"
+#include <cstdio>
 
-int main() {
+#include "dos/run_lock.h"
+#include "dos/temp_files.h"
+#include "platform/console_device.h"
+#include "shell/command_line.h"
+#include "shell/extract_screens.h"
+#include "shell/program.h"
+#include "terminal/terminal_console.h"
+#include "terminal/terminal_signals.h"
+
+int main(int argc, char** argv) {
+  int exit_code = 0;
+  if (!RunsWithArguments(argc, argv, exit_code)) return exit_code;
+  // Before anything is created or the terminal touched, so that a second copy changes nothing.
+  if (LockForRun(kExeFileName) == RunLock::kHeld) {
+    std::fputs("qel is already running in this directory\n", stderr);
+    return 1;
+  }
   auto device = OpenTerminalConsole();
   SetDevice(device.get());
+  SetLeaveCleanup(RemoveTempFiles);
   RunProgram();
 }

@@ -74,6 +74,7 @@ class TerminalConsole : public ConsoleDevice {
   bool notice_shown_ = false;     // that notice is on the terminal
   int columns_ = 0, rows_ = 0;    // the terminal's size, 0 when it reports none
   int64_t last_deadline_us_ = 0;  // where the last Sleep ended, for chaining pauses
+  bool program_exit_ = false;     // the program itself ends (Exit), not a signal or the terminal
 };
 
 TerminalConsole::TerminalConsole(ColorMode mode) {
@@ -223,19 +224,25 @@ void TerminalConsole::WriteOrHangUp(const std::string& bytes) {
 }
 
 void TerminalConsole::Exit(int exit_code, const std::string& report) {
+  program_exit_ = true;
   Leave(exit_code, report, true);
 }
 
 // The last frame, the terminal cursor on the virtual cursor's cell, then the terminal given back,
 // then the report in the terminal's own colours (readable even when a fade left the DAC black).
 void TerminalConsole::Leave(int exit_code, const std::string& report, bool terminal_alive) {
+  if (!program_exit_) RunLeaveCleanup();  // the program's own ends deal with their files
   if (terminal_alive) {
     std::string out;
     if (beep_pending_) out += '\a';
     beep_pending_ = false;
     if (!too_small_) {
       RenderFrame(renderer_, Video(), DacTable(), CursorShown(), out);
-      MoveTerminalCursor(renderer_, Video().cursor_column, Video().cursor_row, out);
+      if (program_exit_) {
+        MoveTerminalCursor(renderer_, Video().cursor_column, Video().cursor_row, out);
+      } else {  // no picture reaches row 25: the shell's prompt gets a line of its own there
+        MoveTerminalCursor(renderer_, 1, kScreenRows, out);
+      }
     }
     WriteOrHangUp(out);
   }
