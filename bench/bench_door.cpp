@@ -12,14 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/ssh_door_harness.h"
@@ -30,8 +33,8 @@ namespace fs = std::filesystem;
 using door::Clock;
 using door::SecondsSince;
 
-constexpr int kRelayKeys = 40;         // letters per program in part 1
-constexpr int kLoadKeys = 10;          // letters per visitor in part 2
+constexpr int kRelayKeys = 100;  // letters per program in part 1 (a box holds 47: Enter moves on)
+constexpr int kLoadKeys = 10;    // letters per visitor in part 2
 constexpr double kKeySpacingMs = 700;  // the 400 ms echo animation and a margin
 constexpr double kLoadSeconds = 600;
 
@@ -123,6 +126,10 @@ void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
   std::vector<double> latency[2];
   for (int k = 0; k < kRelayKeys; ++k) {
     for (int p = 0; p < 2; ++p) {
+      if (k > 0 && k % 40 == 0) {  // the next box, then its fade-free wait
+        Type(programs[p], "\r");
+        ReadUntil(programs[p], 0, "", 500);
+      }
       std::string letter(1, static_cast<char>('a' + k % 26));
       size_t from = programs[p].output.size();
       double sent = NowMs();
@@ -134,11 +141,13 @@ void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
   for (Terminal& t : programs) End(t);
   const char* names[] = {"direct", "through the runner"};
   for (int p = 0; p < 2; ++p)
-    std::printf("key to echo, %-18s over %d keys: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                names[p], kRelayKeys, Percentile(latency[p], 0.5), Percentile(latency[p], 0.99),
-                Percentile(latency[p], 1.0));
-  std::printf("the relay adds: p50 %+.3f ms, p99 %+.3f ms\n",
+    std::printf(
+        "key to echo, %-18s over %d keys: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        names[p], kRelayKeys, Percentile(latency[p], 0.5), Percentile(latency[p], 0.9),
+        Percentile(latency[p], 0.99), Percentile(latency[p], 1.0));
+  std::printf("the relay adds: p50 %+.3f ms, p90 %+.3f ms, p99 %+.3f ms\n",
               Percentile(latency[1], 0.5) - Percentile(latency[0], 0.5),
+              Percentile(latency[1], 0.9) - Percentile(latency[0], 0.9),
               Percentile(latency[1], 0.99) - Percentile(latency[0], 0.99));
 }
 
@@ -148,7 +157,14 @@ struct ProcessSample {
   std::string kind;  // runner, program, ssh side (sshd and the shell it starts)
   double cpu_ms = 0;
   double rss_kb = 0;
+  double started_s = 0;  // since boot
 };
+
+double SinceBootSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 // The processes below `root` (sshd's listener): every session's sshd, shell, runner and program.
 std::map<int, ProcessSample> SampleSessions(int root) {
@@ -180,6 +196,7 @@ std::map<int, ProcessSample> SampleSessions(int root) {
     sample.kind = comm == "qel" ? "runner" : comm == "qel.exe" ? "program" : "ssh side";
     sample.cpu_ms = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * kTickMs;
     sample.rss_kb = std::atof(fields[21].c_str()) * kPageKb;
+    sample.started_s = std::atof(fields[19].c_str()) * kTickMs / 1000.0;
     all[pid] = sample;
   }
   std::map<int, ProcessSample> below;
@@ -245,9 +262,36 @@ void Step(LoadVisitor& v, std::vector<double>& echoes) {
   }
 }
 
-void Report(const std::vector<LoadVisitor>& all, const std::map<int, ProcessSample>& last,
-            double peak_rss_kb, const std::map<std::string, double>& peak_rss_by_kind,
+// What the sampler thread gathers from /proc while the visitors are driven, so that reading
+// /proc never delays the arrival times taken in the main loop.
+struct Samples {
+  std::mutex lock;
+  std::map<int, ProcessSample> last;  // every session process seen, at its last sample
+  std::map<std::string, double> peak_by_kind;
+  double peak_rss_kb = 0;
+};
+
+void Sample(int root, Samples& samples, const std::atomic<bool>& done) {
+  while (!done) {
+    std::map<int, ProcessSample> now = SampleSessions(root);
+    double total = 0;
+    std::map<std::string, double> by_kind;
+    for (const auto& [pid, sample] : now) {
+      total += sample.rss_kb;
+      by_kind[sample.kind] += sample.rss_kb;
+    }
+    {
+      std::lock_guard<std::mutex> hold(samples.lock);
+      for (const auto& [pid, sample] : now) samples.last[pid] = sample;
+      if (total > samples.peak_rss_kb) samples.peak_rss_kb = total, samples.peak_by_kind = by_kind;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
+
+void Report(const std::vector<LoadVisitor>& all, double launched_s, Samples& samples,
             const std::vector<double>& echoes) {
+  std::lock_guard<std::mutex> hold(samples.lock);
   size_t n = all.size();
   std::vector<double> to_title;
   double first = 1e300, last_title = 0;
@@ -260,41 +304,50 @@ void Report(const std::vector<LoadVisitor>& all, const std::map<int, ProcessSamp
     }
     ok += v.status == 0;
   }
-  std::printf("visitors: %zu, ended with status 0: %d\n", n, ok);
-  std::printf("sessions started: all %zu titles within %.2f s: %.1f sessions per second\n",
-              to_title.size(), (last_title - first) / 1000.0,
-              static_cast<double>(to_title.size()) / ((last_title - first) / 1000.0));
-  std::printf("connect to title: p50 %.0f ms, p99 %.0f ms\n", Percentile(to_title, 0.5),
-              Percentile(to_title, 0.99));
+  std::vector<double> program_starts;
   std::map<std::string, double> cpu;
   std::map<std::string, int> count;
-  for (const auto& [pid, sample] : last) {
+  for (const auto& [pid, sample] : samples.last) {
     cpu[sample.kind] += sample.cpu_ms;
     ++count[sample.kind];
+    if (sample.kind == "program") program_starts.push_back(sample.started_s - launched_s);
   }
+  std::sort(program_starts.begin(), program_starts.end());
+  std::printf("visitors: %zu, ended with status 0: %d\n", n, ok);
+  if (!program_starts.empty())
+    std::printf(
+        "sessions started: %zu programs running %.2f s after the first client was launched: "
+        "%.1f sessions per second (the first after %.2f s)\n",
+        program_starts.size(), program_starts.back(),
+        static_cast<double>(program_starts.size()) / program_starts.back(), program_starts[0]);
+  std::printf(
+      "client launch to the title on its screen: p50 %.0f ms, p99 %.0f ms, all within %.2f s\n",
+      Percentile(to_title, 0.5), Percentile(to_title, 0.99), (last_title - first) / 1000.0);
   for (const auto& [kind, ms] : cpu)
     std::printf("CPU per session, %-8s %7.1f ms (%d processes seen)\n", kind.c_str(),
                 ms / static_cast<double>(n), count[kind]);
   std::printf("RSS per session at the peak: %.0f kB in all\n",
-              peak_rss_kb / static_cast<double>(n));
-  for (const auto& [kind, kb] : peak_rss_by_kind)
+              samples.peak_rss_kb / static_cast<double>(n));
+  for (const auto& [kind, kb] : samples.peak_by_kind)
     std::printf("  %-8s %7.0f kB per session\n", kind.c_str(), kb / static_cast<double>(n));
-  std::printf("key to echo under load over %zu keys: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              echoes.size(), Percentile(echoes, 0.5), Percentile(echoes, 0.99),
-              Percentile(echoes, 1.0));
+  std::printf(
+      "key to echo under load over %zu keys: p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+      echoes.size(), Percentile(echoes, 0.5), Percentile(echoes, 0.9), Percentile(echoes, 0.99),
+      Percentile(echoes, 1.0));
 }
 
 void ManyVisitors(int count) {
   door::PrivateSshd sshd({"--max-sessions", std::to_string(count + 16)});
+  Samples samples;
+  std::atomic<bool> done{false};
+  std::thread sampler(Sample, sshd.pid(), std::ref(samples), std::cref(done));
   std::vector<LoadVisitor> all(static_cast<size_t>(count));
+  double launched_s = SinceBootSeconds();
   for (LoadVisitor& v : all) {
     v.launched_ms = NowMs();
     v.visitor = std::make_unique<door::Visitor>(sshd, "xterm");
   }
   std::vector<double> echoes;
-  std::map<int, ProcessSample> last;  // every session process ever seen, at its last sample
-  std::map<std::string, double> peak_by_kind;
-  double peak_rss = 0, next_sample = 0;
   auto start = Clock::now();
   size_t running = all.size();
   while (running > 0 && SecondsSince(start) < kLoadSeconds) {
@@ -307,20 +360,10 @@ void ManyVisitors(int count) {
       Step(all[i], echoes);
       running += all[i].stage != 4;
     }
-    if (NowMs() >= next_sample) {
-      std::map<int, ProcessSample> now = SampleSessions(sshd.pid());
-      double total = 0;
-      std::map<std::string, double> by_kind;
-      for (const auto& [pid, sample] : now) {
-        last[pid] = sample;
-        total += sample.rss_kb;
-        by_kind[sample.kind] += sample.rss_kb;
-      }
-      if (total > peak_rss) peak_rss = total, peak_by_kind = by_kind;
-      next_sample = NowMs() + 250;
-    }
   }
-  Report(all, last, peak_rss, peak_by_kind, echoes);
+  done = true;
+  sampler.join();
+  Report(all, launched_s, samples, echoes);
   if (!door::Names(sshd.state() + "/sessions").empty() || !sshd.AllSessionsGone(30))
     std::printf("warning: sessions were left behind\n");
   std::printf("applications in the spool: %zu\n", sshd.Applications().size());
