@@ -227,6 +227,16 @@ const char kRestOfApplication[] =
     " \r"                  // the musician part
     "1\r\r\r\r\rK\r\x1b";  // its page, then Esc on the menu
 
+// Keys for a visitor whose client may be gone: it then only waits for its end.
+void SendKeys(LoadVisitor& v, const std::string& keys) {
+  try {
+    v.visitor->Send(keys);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_door: a visitor lost its client: %s\n", e.what());
+    v.stage = 3;
+  }
+}
+
 // Moves one visitor on after new output came (or time passed).
 void Step(LoadVisitor& v, std::vector<double>& echoes) {
   double now = NowMs();
@@ -237,23 +247,25 @@ void Step(LoadVisitor& v, std::vector<double>& echoes) {
   v.seen = out.size();
   if (v.stage == 0 && out.find("press", from) != std::string::npos) {
     v.title_ms = now;
-    v.visitor->Send("\rPP\r");
     v.stage = 1;
+    SendKeys(v, "\rPP\r");
   } else if (v.stage == 1 && out.find("questions", from) != std::string::npos) {
     v.stage = 2;
+    v.sent_ms = now;  // the first key waits for the end of the page's fade-in
   } else if (v.stage == 2) {
     if (v.awaiting && fresh) {
       echoes.push_back(now - v.sent_ms);
       v.awaiting = false;
     }
-    bool settled = now - v.last_output_ms > 300 && now - v.sent_ms > kKeySpacingMs;
+    double quiet = v.typed == 0 ? 1000 : 300;  // no output for this long: the page is at rest
+    bool settled = now - v.last_output_ms > quiet && now - v.sent_ms > kKeySpacingMs;
     if (!v.awaiting && settled && v.typed < kLoadKeys) {
       v.sent_ms = NowMs();
-      v.visitor->Send(std::string(1, static_cast<char>('a' + v.typed++)));
       v.awaiting = true;
+      SendKeys(v, std::string(1, static_cast<char>('a' + v.typed++)));
     } else if (!v.awaiting && settled) {
-      v.visitor->Send(kRestOfApplication);
       v.stage = 3;
+      SendKeys(v, kRestOfApplication);
     }
   }
   if (v.visitor->ended() && v.stage != 4) {

@@ -149,9 +149,6 @@ int RunLocalSession(const RunnerOptions& options) {
   PrepareStateDir(state);
   InstallRunnerSignals();
   RecoveryReport recovered = RecoverLeftSessions(state, "");
-  for (const Placed& placed : recovered.placed)
-    std::printf("qel: an application left by an earlier session is in %s\n",
-                PrintableLine(placed.path).c_str());
   LogRecovery(state, recovered);
 
   SessionRecord record;
@@ -170,6 +167,10 @@ int RunLocalSession(const RunnerOptions& options) {
     else
       std::printf("qel: the application is in %s\n", PrintableLine(placed.path).c_str());
   }
+  // Said after the run: the program's screen would have covered it.
+  for (const Placed& placed : recovered.placed)
+    std::printf("qel: an application left by an earlier session is in %s\n",
+                PrintableLine(placed.path).c_str());
   if (!report.failure.empty()) {
     std::printf("qel: an application could not be delivered (%s); it waits in %s\n",
                 PrintableLine(report.failure).c_str(), PrintableLine(session.path).c_str());
