@@ -151,12 +151,50 @@ void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
               Percentile(latency[1], 0.99) - Percentile(latency[0], 0.99));
 }
 
+// Part 1b: the relay's own cost, without the program's work: a raw `cat` as the program, one
+// byte there and back, direct and through the runner in turn.
+void RelayHop(const fs::path& build, const fs::path& work) {
+  fs::path echo = work / "echo.sh";
+  {
+    std::FILE* script = std::fopen(echo.c_str(), "w");
+    if (!script || std::fputs("#!/bin/sh\nstty raw -echo\nexec cat\n", script) < 0 ||
+        std::fclose(script) != 0)
+      throw std::runtime_error("cannot write " + echo.string());
+    fs::permissions(echo, fs::perms::owner_all);
+  }
+  std::vector<Terminal> programs = {
+      Launch({echo.string()}, work),
+      Launch({(build / "qel").string(), "--door", "--spool", (work / "spool-hop").string(),
+              "--state", (work / "state-hop").string(), "--program", echo.string()},
+             work)};
+  for (Terminal& t : programs) ReadUntil(t, 0, "", 500);
+  constexpr int kRounds = 2000;
+  std::vector<double> latency[2];
+  for (int k = 0; k < kRounds; ++k) {
+    for (int p = 0; p < 2; ++p) {
+      size_t from = programs[p].output.size();
+      double sent = NowMs();
+      Type(programs[p], "x");
+      latency[p].push_back(ReadUntil(programs[p], from, "x", 0) - sent);
+    }
+  }
+  for (Terminal& t : programs) End(t);
+  std::printf(
+      "one byte there and back, direct %.3f ms, through the runner %.3f ms (p50 of %d); "
+      "p99 %.3f ms and %.3f ms: the relay adds %+.3f ms at p50, %+.3f ms at p99\n",
+      Percentile(latency[0], 0.5), Percentile(latency[1], 0.5), kRounds,
+      Percentile(latency[0], 0.99), Percentile(latency[1], 0.99),
+      Percentile(latency[1], 0.5) - Percentile(latency[0], 0.5),
+      Percentile(latency[1], 0.99) - Percentile(latency[0], 0.99));
+}
+
 // Part 2 -------------------------------------------------------------------------------------
 
 struct ProcessSample {
   std::string kind;  // runner, program, ssh side (sshd and the shell it starts)
   double cpu_ms = 0;
   double rss_kb = 0;
+  double pss_kb = 0;     // shared pages divided among their sharers
   double started_s = 0;  // since boot
 };
 
@@ -197,6 +235,9 @@ std::map<int, ProcessSample> SampleSessions(int root) {
     sample.cpu_ms = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * kTickMs;
     sample.rss_kb = std::atof(fields[21].c_str()) * kPageKb;
     sample.started_s = std::atof(fields[19].c_str()) * kTickMs / 1000.0;
+    std::string rollup = door::ReadFile(entry.path().string() + "/smaps_rollup");
+    size_t pss = rollup.find("\nPss:");
+    if (pss != std::string::npos) sample.pss_kb = std::atof(rollup.c_str() + pss + 5);
     all[pid] = sample;
   }
   std::map<int, ProcessSample> below;
@@ -278,24 +319,30 @@ void Step(LoadVisitor& v, std::vector<double>& echoes) {
 // /proc never delays the arrival times taken in the main loop.
 struct Samples {
   std::mutex lock;
-  std::map<int, ProcessSample> last;  // every session process seen, at its last sample
-  std::map<std::string, double> peak_by_kind;
-  double peak_rss_kb = 0;
+  std::map<int, ProcessSample> last;           // every session process seen, at its last sample
+  std::map<std::string, double> peak_by_kind;  // each kind at its own peak
+  std::map<std::string, double> peak_pss_by_kind;
+  double peak_rss_kb = 0;  // all of them at their peak
 };
 
 void Sample(int root, Samples& samples, const std::atomic<bool>& done) {
   while (!done) {
     std::map<int, ProcessSample> now = SampleSessions(root);
     double total = 0;
-    std::map<std::string, double> by_kind;
+    std::map<std::string, double> by_kind, pss_by_kind;
     for (const auto& [pid, sample] : now) {
       total += sample.rss_kb;
       by_kind[sample.kind] += sample.rss_kb;
+      pss_by_kind[sample.kind] += sample.pss_kb;
     }
     {
       std::lock_guard<std::mutex> hold(samples.lock);
       for (const auto& [pid, sample] : now) samples.last[pid] = sample;
-      if (total > samples.peak_rss_kb) samples.peak_rss_kb = total, samples.peak_by_kind = by_kind;
+      samples.peak_rss_kb = std::max(samples.peak_rss_kb, total);
+      for (const auto& [kind, kb] : by_kind)
+        samples.peak_by_kind[kind] = std::max(samples.peak_by_kind[kind], kb);
+      for (const auto& [kind, kb] : pss_by_kind)
+        samples.peak_pss_by_kind[kind] = std::max(samples.peak_pss_by_kind[kind], kb);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
@@ -341,7 +388,9 @@ void Report(const std::vector<LoadVisitor>& all, double launched_s, Samples& sam
   std::printf("RSS per session at the peak: %.0f kB in all\n",
               samples.peak_rss_kb / static_cast<double>(n));
   for (const auto& [kind, kb] : samples.peak_by_kind)
-    std::printf("  %-8s %7.0f kB per session\n", kind.c_str(), kb / static_cast<double>(n));
+    std::printf("  %-8s RSS %7.0f kB, PSS %7.0f kB per session, each at its peak\n", kind.c_str(),
+                kb / static_cast<double>(n),
+                samples.peak_pss_by_kind[kind] / static_cast<double>(n));
   std::printf(
       "key to echo under load over %zu keys: p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
       echoes.size(), Percentile(echoes, 0.5), Percentile(echoes, 0.9), Percentile(echoes, 0.99),
@@ -399,6 +448,7 @@ int main(int argc, char** argv) {
   try {
     fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     RelayAgainstDirect(build, work);
+    RelayHop(build, work);
     ManyVisitors(visitors);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_door: %s\n", e.what());
