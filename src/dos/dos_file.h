@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/os_file.h"
 #include "dos/run_error.h"
 
 enum class FileAccess { kReadWrite, kReadOnly };
 
 struct RecordFile {
-  int fd = -1;
+  OsFile fd = kNoFile;
   uint32_t record_size = 0;  // bytes
   int64_t position = 0;      // record number of the next read or write; may be negative
 };
@@ -21,8 +22,8 @@ struct RecordFile {
 // only read, so a file the user may not write fails with error 5.
 void OpenRecordFile(RecordFile& file, const char* name, uint32_t record_size, FileAccess access,
                     CodeLocation where);
-// Creates a file afresh (dos/fresh_file.h): a link, FIFO or stale file under the name is
-// replaced, never followed or opened. A directory or a read-only file there fails with error 5,
+// Creates a file afresh (OsCreateFresh, dos/os_file.h): a link, FIFO or stale file under the name
+// is replaced, never followed or opened. A directory or a read-only file there fails with error 5,
 // as an existing file DOS may not overwrite does.
 void CreateRecordFile(RecordFile& file, const char* name, uint32_t record_size, CodeLocation where);
 // Positions at `record`. A position before the start is not refused: the next read there
@@ -48,7 +49,7 @@ void EraseFile(const char* name, CodeLocation where);
 // takes its own name only when it is closed, by a rename: a link under the name is replaced, not
 // followed, and a failed write leaves an earlier file of that name as it was.
 struct TextFile {
-  int fd = -1;
+  OsFile fd = kNoFile;
   size_t used = 0;
   char buffer[128];
   std::string name, temp_name;

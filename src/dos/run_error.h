@@ -30,5 +30,9 @@ std::string RunErrorReport(uint16_t code, CodeLocation where);
 [[noreturn]] void RunError(uint16_t code, CodeLocation where);
 
 // The DOS error code for a failed POSIX call's errno; `writing` tells a failed write from a read
-// for the device errors that DOS reports separately.
+// for the device errors that DOS reports separately. Defined with the POSIX file calls.
 uint16_t DosErrorFromErrno(int err, bool writing);
+
+// The DOS error code for a failed Win32 call's error (GetLastError): DOS's own codes (up to 18)
+// as they are, the rest brought to the code DOS would have reported.
+uint16_t DosErrorFromWin32(uint32_t error);

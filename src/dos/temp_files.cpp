@@ -1,9 +1,9 @@
 #include "dos/temp_files.h"
 
-#include <signal.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <cstring>
+
+#include "dos/os_file.h"
 
 namespace {
 
@@ -44,6 +44,6 @@ void RemoveTempFiles() {
     if (!slot.used) continue;
     slot.used = 0;
     // Nobody is left to tell of a failure: the process is on its way out.
-    ::unlink(slot.name);
+    OsDelete(slot.name);
   }
 }

@@ -1,9 +1,6 @@
 #include "shell/extract_screens.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 
 #include "console/screen.h"
@@ -16,14 +13,14 @@
 namespace {
 
 // DOS opens a record file for reading and writing, so a file marked read-only fails with
-// error 5. A running program's own file cannot be opened for writing here (ETXTBSY), so it is
-// opened for reading, and "marked read-only" means that nobody may write it.
+// error 5. A running program's own file cannot be opened for writing here (Linux refuses with
+// ETXTBSY, Windows with a sharing violation), so it is opened for reading, and "marked read-only"
+// means that nobody may write it.
 void OpenExeFile(RecordFile& exe) {
   OpenRecordFile(exe, kExeFileName, 1, FileAccess::kReadOnly, site::kExeOpen);
-  struct stat st;
-  if (::fstat(exe.fd, &st) != 0) RunError(DosErrorFromErrno(errno, false), site::kExeOpen);
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    RunError(kErrorAccessDenied, site::kExeOpen);
+  bool read_only = false;
+  if (uint16_t code = OsReadOnly(exe.fd, read_only)) RunError(code, site::kExeOpen);
+  if (read_only) RunError(kErrorAccessDenied, site::kExeOpen);
 }
 
 // Copies the archive's bytes in pieces of a few kilobytes: the bytes, the results and the error
@@ -72,8 +69,12 @@ void ExtractScreens() {
   CopyArchive(exe, copy);
   CloseRecordFile(exe, site::kExeClose);
   CloseRecordFile(copy, site::kArchiveCopyClose);
+  // Noted before the decoding creates it, so that a crash signal while it is written (a file
+  // size limit) removes it too; the creation replaces whatever stands there anyway.
+  NoteTempFile(kScreenFileName);
   int16_t result = ExplodeFile(kArchiveCopyName, kScreenFileName);
-  if (result != kExplodeNoSource && result != kExplodeNoDestination) NoteTempFile(kScreenFileName);
+  if (result == kExplodeNoSource || result == kExplodeNoDestination)
+    ForgetTempFile(kScreenFileName);
   EraseFile(kArchiveCopyName, site::kArchiveCopyErase);
   CheckDecodedScreens(result);
 }

@@ -1,4 +1,4 @@
-#include "terminal/windows_keys.h"
+#include "terminal/console_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -75,17 +75,17 @@ const KeyCase kKeyCases[] = {
     {"NUL gives nothing", {Down(0x32, 3, 0, kLeftCtrlPressed | kShiftPressed)}, {}},
 };
 
-TEST(WindowsKeys, EventsGiveTheKeyCodes) {
+TEST(ConsoleKeys, EventsGiveTheKeyCodes) {
   for (const KeyCase& c : kKeyCases) {
-    WindowsKeyDecoder d{};
+    ConsoleKeyDecoder d{};
     std::vector<int> codes;
     for (const ConsoleKeyEvent& e : c.events) DecodeConsoleKey(d, e, codes);
     EXPECT_EQ(codes, c.codes) << c.name;
   }
 }
 
-TEST(WindowsKeys, ReleasesGiveNothingButAnAltComposition) {
-  WindowsKeyDecoder d{};
+TEST(ConsoleKeys, ReleasesGiveNothingButAnAltComposition) {
+  ConsoleKeyDecoder d{};
   std::vector<int> codes;
   DecodeConsoleKey(d, {false, 1, 'A', 30, u'a', 0}, codes);
   DecodeConsoleKey(d, {false, 1, 0x1B, 1, 27, 0}, codes);
@@ -100,8 +100,8 @@ TEST(WindowsKeys, ReleasesGiveNothingButAnAltComposition) {
   EXPECT_EQ(codes, (std::vector<int>{0x82}));
 }
 
-TEST(WindowsKeys, RepeatCountRepeatsTheKey) {
-  WindowsKeyDecoder d{};
+TEST(ConsoleKeys, RepeatCountRepeatsTheKey) {
+  ConsoleKeyDecoder d{};
   std::vector<int> codes;
   DecodeConsoleKey(d, {true, 3, 0x28, 80, 0, 0}, codes);
   DecodeConsoleKey(d, {true, 2, 'X', 45, u'x', 0}, codes);

@@ -26,10 +26,10 @@ struct ConsoleKeyEvent {
   uint32_t control_state;  // k*Pressed bits
 };
 
-struct WindowsKeyDecoder {
+struct ConsoleKeyDecoder {
   char16_t high_surrogate;  // the first half of a character beyond U+FFFF, 0 when none
 };
 
 // Appends the key codes of `event` to `keys`. Key releases give nothing, except the release of
 // Alt that ends an Alt+numpad composition: it carries the composed character.
-void DecodeConsoleKey(WindowsKeyDecoder& d, const ConsoleKeyEvent& event, std::vector<int>& keys);
+void DecodeConsoleKey(ConsoleKeyDecoder& d, const ConsoleKeyEvent& event, std::vector<int>& keys);

@@ -1,4 +1,4 @@
-#include "terminal/windows_keys.h"
+#include "terminal/console_keys.h"
 
 #include "platform/console_device.h"
 #include "terminal/cp437.h"
@@ -82,7 +82,7 @@ void PushAltKey(const ConsoleKeyEvent& e, std::vector<int>& keys) {
 }
 
 // One press of the key.
-void DecodePress(WindowsKeyDecoder& d, const ConsoleKeyEvent& e, std::vector<int>& keys) {
+void DecodePress(ConsoleKeyDecoder& d, const ConsoleKeyEvent& e, std::vector<int>& keys) {
   bool alt = (e.control_state & (kLeftAltPressed | kRightAltPressed)) != 0;
   bool ctrl = (e.control_state & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
   if (int scan = ExtendedScan(e.virtual_key); scan >= 0) {
@@ -114,7 +114,7 @@ void DecodePress(WindowsKeyDecoder& d, const ConsoleKeyEvent& e, std::vector<int
 
 }  // namespace
 
-void DecodeConsoleKey(WindowsKeyDecoder& d, const ConsoleKeyEvent& event, std::vector<int>& keys) {
+void DecodeConsoleKey(ConsoleKeyDecoder& d, const ConsoleKeyEvent& event, std::vector<int>& keys) {
   if (!event.key_down) {
     if (event.virtual_key == kVkMenu && event.unit != 0) PushCharacter(event.unit, keys);
     return;
