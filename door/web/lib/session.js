@@ -107,8 +107,10 @@ function ended(session, exitCode, signal, onEnd) {
   session.exited = true;
   clearTimeout(session.killTimer);
   clearInterval(session.pingTimer);
-  if (session.socket.readyState === session.socket.OPEN)
+  if (session.socket.readyState === session.socket.OPEN) {
+    if (session.paused) session.socket.resume();  // the close handshake reads the peer's answer
     session.socket.close(1000, 'session ended');
+  }
   const how = signal ? `signal ${signal}` : `status ${exitCode}`;
   console.log(`qel-web: session of ${session.remote} ended (${how})`);
   onEnd(session);
