@@ -15,6 +15,11 @@ need tmux command -v tmux
 need screen command -v screen  # the terminal matrix runs inside GNU screen too
 need clang command -v clang++
 need libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
+# The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.
+need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+need wine command -v wine
+need wine64 test -x /usr/lib/wine/wine64
+need googletest test -e /usr/src/googletest/CMakeLists.txt
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
