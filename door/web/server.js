@@ -6,7 +6,7 @@
 
 const http = require('node:http');
 const {WebSocketServer} = require('ws');
-const {parseOptions} = require('./lib/options');
+const {parseOptions, allowedHosts} = require('./lib/options');
 const {loadStaticFiles, serveStatic} = require('./lib/static_files');
 const {startSession, hangUp} = require('./lib/session');
 
@@ -104,6 +104,8 @@ server.on('error', (error) => {
   process.exit(1);
 });
 server.listen(config.port, '127.0.0.1', () => {
+  config.port = server.address().port;
+  config.hosts = allowedHosts(config.port);
   console.log(`qel-web: listening on http://127.0.0.1:${config.port}/ (spool ${
       config.spool}, runner ${config.runner})`);
 });

@@ -31,7 +31,7 @@ bool RestoreTerminal(int fd, const SavedTerminal& saved) {
 }
 
 void ResetTerminalLook(int fd) {
-  static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
+  static const char kReset[] = "\x1b[0m\x1b[?25h\n";
   ssize_t ignored = write(fd, kReset, sizeof kReset - 1);
   (void)ignored;
 }

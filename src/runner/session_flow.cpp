@@ -41,7 +41,7 @@ std::string ProgramOf(const RunnerOptions& options) {
 // Text for the visitor: on a line of its own, written whole; a terminal that is gone is not an
 // error here, the log and the exit status carry what matters.
 void Say(const std::string& text) {
-  std::string line = PrintableLine(text) + "\r\n";
+  std::string line = PrintableLine(text) + "\n";  // the terminal is back in its own modes
   ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
   (void)ignored;
 }

@@ -69,8 +69,12 @@ void ExtractScreens() {
   CopyArchive(exe, copy);
   CloseRecordFile(exe, site::kExeClose);
   CloseRecordFile(copy, site::kArchiveCopyClose);
+  // Noted before the decoding creates it, so that a crash signal while it is written (a file
+  // size limit) removes it too; the creation replaces whatever stands there anyway.
+  NoteTempFile(kScreenFileName);
   int16_t result = ExplodeFile(kArchiveCopyName, kScreenFileName);
-  if (result != kExplodeNoSource && result != kExplodeNoDestination) NoteTempFile(kScreenFileName);
+  if (result == kExplodeNoSource || result == kExplodeNoDestination)
+    ForgetTempFile(kScreenFileName);
   EraseFile(kArchiveCopyName, site::kArchiveCopyErase);
   CheckDecodedScreens(result);
 }

@@ -16,6 +16,7 @@
 #include "platform/headless_console.h"
 #include "support/child_run.h"
 #include "support/files.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -242,32 +243,26 @@ TEST(WriteApplicationFile, AFullDiskEndsWithError101AndKeepsTheEarlierFile) {
 // through, and a FIFO does not hang the writer. A directory or a read-only file refuses as DOS
 // refuses to overwrite it, with error 5 at the create.
 TEST(WriteApplicationFile, ReplacesWhatIsPlantedUnderItsNames) {
-  enum Planted { kLink, kDanglingLink, kFifo, kDirectory, kReadOnlyFile };
   struct Case {
     const char* name;
     Planted planted;
     int code;  // 0: written
   };
   const Case cases[] = {
-      {"qel-Zed4.app", kLink, 0},         {"qel-Zed4.ap$", kLink, 0},
-      {"qel-Zed4.app", kDanglingLink, 0}, {"qel-Zed4.app", kFifo, 0},
-      {"qel-Zed4.ap$", kFifo, 0},         {"qel-Zed4.app", kDirectory, 5},
-      {"qel-Zed4.app", kReadOnlyFile, 5}, {"qel-Zed4.ap$", kReadOnlyFile, 0},
+      {"qel-Zed4.app", Planted::kLink, 0},         {"qel-Zed4.ap$", Planted::kLink, 0},
+      {"qel-Zed4.app", Planted::kDanglingLink, 0}, {"qel-Zed4.app", Planted::kFifo, 0},
+      {"qel-Zed4.ap$", Planted::kFifo, 0},         {"qel-Zed4.app", Planted::kDirectory, 5},
+      {"qel-Zed4.app", Planted::kReadOnlyFile, 5}, {"qel-Zed4.ap$", Planted::kReadOnlyFile, 0},
   };
   const std::string expected =
       ReadString(QEL_SOURCE_DIR "/tests/output/fixtures/full_application.app");
   for (const Case& c : cases) {
     TempDir dir;
     FillFullApplication();
-    WriteBytes("victim", {'v'});
-    if (c.planted == kLink) ASSERT_EQ(::symlink("victim", c.name), 0);
-    if (c.planted == kDanglingLink) ASSERT_EQ(::symlink("new-file", c.name), 0);
-    if (c.planted == kFifo) ASSERT_EQ(::mkfifo(c.name, 0666), 0);
-    if (c.planted == kDirectory) ASSERT_EQ(::mkdir(c.name, 0755), 0);
-    if (c.planted == kReadOnlyFile) WriteBytes(c.name, {'r'}, 0444);
+    ASSERT_TRUE(Plant(c.name, c.planted));
     ASSERT_EQ(::chmod(".", 0777), 0);
     ChildOutcome outcome = RunInChild({true, -1}, [](HeadlessConsole&) { WriteApplicationFile(); });
-    const std::string what = std::string(c.name) + " planted as kind " + std::to_string(c.planted);
+    const std::string what = std::string(c.name) + " planted as " + PlantedName(c.planted);
     EXPECT_EQ(outcome.exit_code, c.code) << what;
     EXPECT_EQ(ReadBytes("victim"), std::vector<uint8_t>{'v'}) << what;
     EXPECT_FALSE(std::filesystem::exists("new-file")) << what;

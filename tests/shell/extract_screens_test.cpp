@@ -12,6 +12,7 @@
 #include "shell/program.h"
 #include "support/child_run.h"
 #include "support/files.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -78,7 +79,6 @@ TEST(ExtractScreens, FailuresEndTheProgramWithTheirErrorCode) {
 // user may not write, refuses as DOS refuses to overwrite it: error 5 at the step that creates
 // the file (the screen file's failed creation shows at its opening, as before).
 TEST(ExtractScreens, ReplacesWhatIsPlantedUnderATemporaryName) {
-  enum Planted { kLink, kFifo, kDirectory, kReadOnlyFile };
   struct Case {
     const char* name;
     Planted planted;
@@ -86,29 +86,25 @@ TEST(ExtractScreens, ReplacesWhatIsPlantedUnderATemporaryName) {
     const char* report;  // of a failure
   };
   const Case cases[] = {
-      {"qel$$$$$.$$$", kLink, 0, ""},
-      {"qel$$$$$.p$$", kLink, 0, ""},
-      {"qel$$$$$.$$$", kFifo, 0, ""},
-      {"qel$$$$$.p$$", kFifo, 0, ""},
-      {"qel$$$$$.$$$", kDirectory, 5, "Runtime error 005 at 0002:0020.\r\n"},
-      {"qel$$$$$.p$$", kDirectory, 5, "Runtime error 005 at 0003:0010.\r\n"},
-      {"qel$$$$$.$$$", kReadOnlyFile, 5, "Runtime error 005 at 0002:0020.\r\n"},
-      {"qel$$$$$.p$$", kReadOnlyFile, 5, "Runtime error 005 at 0003:0010.\r\n"},
+      {"qel$$$$$.$$$", Planted::kLink, 0, ""},
+      {"qel$$$$$.p$$", Planted::kLink, 0, ""},
+      {"qel$$$$$.$$$", Planted::kFifo, 0, ""},
+      {"qel$$$$$.p$$", Planted::kFifo, 0, ""},
+      {"qel$$$$$.$$$", Planted::kDirectory, 5, "Runtime error 005 at 0002:0020.\r\n"},
+      {"qel$$$$$.p$$", Planted::kDirectory, 5, "Runtime error 005 at 0003:0010.\r\n"},
+      {"qel$$$$$.$$$", Planted::kReadOnlyFile, 5, "Runtime error 005 at 0002:0020.\r\n"},
+      {"qel$$$$$.p$$", Planted::kReadOnlyFile, 5, "Runtime error 005 at 0003:0010.\r\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     WriteBytes("qel.exe", Executable(512), 0755);
-    WriteBytes("victim", {'v'});
-    if (c.planted == kLink) ASSERT_EQ(::symlink("victim", c.name), 0);
-    if (c.planted == kFifo) ASSERT_EQ(::mkfifo(c.name, 0666), 0);
-    if (c.planted == kDirectory) ASSERT_EQ(::mkdir(c.name, 0755), 0);
-    if (c.planted == kReadOnlyFile) WriteBytes(c.name, {'r'}, 0444);
+    ASSERT_TRUE(Plant(c.name, c.planted));
     ASSERT_EQ(::chmod(".", 0777), 0);  // the ordinary user may create files here
     ChildOutcome outcome = RunInChild({true, -1}, [](HeadlessConsole& console) {
       console.Keys({'x', 27});
       RunProgram();
     });
-    const std::string what = std::string(c.name) + " planted as kind " + std::to_string(c.planted);
+    const std::string what = std::string(c.name) + " planted as " + PlantedName(c.planted);
     EXPECT_EQ(outcome.exit_code, c.code) << what;
     EXPECT_EQ(outcome.report, c.report) << what;
     EXPECT_EQ(ReadBytes("victim"), std::vector<uint8_t>{'v'}) << what;

@@ -42,8 +42,8 @@ function allowedHosts(port) {
 function parseOptions(argv) {
   if (argv.length < 2) throw new Error(kUsage);
   const [portText, spoolText, ...runnerArgs] = argv;
-  if (!/^[0-9]+$/.test(portText) || Number(portText) < 1 || Number(portText) > 65535) {
-    throw new Error(`the port must be a number from 1 to 65535, not "${portText}"\n${kUsage}`);
+  if (!/^[0-9]+$/.test(portText) || Number(portText) > 65535) {  // 0: any free port
+    throw new Error(`the port must be a number from 0 to 65535, not "${portText}"\n${kUsage}`);
   }
   const spool = path.resolve(spoolText);
   if (!fs.statSync(spool, {throwIfNoEntry: false})?.isDirectory()) {
@@ -56,7 +56,7 @@ function parseOptions(argv) {
     runner: runnerPath(),
     runnerArgs,
     font: process.env.QEL_WEB_FONT || kDefaultFont,
-    hosts: allowedHosts(port),
+    hosts: allowedHosts(port),  // made anew by the server once a port 0 is known
     // Only behind a reverse proxy on this machine: take the visitor's address from the last
     // X-Forwarded-For entry, which that proxy appended.
     trustForwarded: process.env.QEL_WEB_FORWARDED === '1',
@@ -66,4 +66,7 @@ function parseOptions(argv) {
   };
 }
 
-module.exports = {parseOptions};
+module.exports = {
+  parseOptions,
+  allowedHosts
+};

@@ -139,6 +139,7 @@ function startSession(socket, request, config, onEnd) {
 module.exports = {
   startSession,
   hangUp,
+  relayOutput,
   visitorAddress,
   kHighWater,
   kLowWater
