@@ -8,4 +8,4 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-win -j"$(nproc)"
-ctest --test-dir build-win --output-on-failure -j2
+ctest --test-dir build-win --output-on-failure

@@ -50,5 +50,7 @@ set_tests_properties(win_unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 60
 
 set(QEL_WINE_E2E ${QEL_NATIVE_BUILD_DIR}/tests/qel_wine_e2e_tests)
 add_test(NAME wine_e2e COMMAND ${QEL_WINE_E2E})
-set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900
+# After the unit tests: wine's helper processes, started by the first program of a prefix, keep
+# the output of that program's ctest entry open while any other program of the prefix runs.
+set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900 DEPENDS win_unit_tests
   ENVIRONMENT "${QEL_WINE_ENVIRONMENT};QEL_WINDOWS_EXE=${QEL_EXE};QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
