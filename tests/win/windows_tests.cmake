@@ -21,7 +21,8 @@ set(QEL_WIN_UNIT_TESTS
   ${tests}/form/application_sequence_test.cpp ${tests}/form/confirmation_prompt_test.cpp
   ${tests}/form/field_page_editor_test.cpp ${tests}/form/part_selection_test.cpp
   ${tests}/shell/explode_file_test.cpp ${tests}/shell/program_test.cpp
-  ${tests}/terminal/console_keys_test.cpp ${tests}/terminal/frame_renderer_test.cpp
+  ${tests}/terminal/console_cells_test.cpp ${tests}/terminal/console_keys_test.cpp
+  ${tests}/terminal/frame_renderer_test.cpp
   ${tests}/terminal/key_decoder_test.cpp ${tests}/terminal/terminal_colors_test.cpp
   ${tests}/terminal/terminal_pacing_test.cpp
   ${tests}/win/os_file_win32_test.cpp)
@@ -54,3 +55,7 @@ add_test(NAME wine_e2e COMMAND ${QEL_WINE_E2E})
 # the output of that program's ctest entry open while any other program of the prefix runs.
 set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900 DEPENDS win_unit_tests
   ENVIRONMENT "${QEL_WINE_ENVIRONMENT};QEL_WINDOWS_EXE=${QEL_EXE};QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+add_test(NAME win_release_zip
+  COMMAND ${CMAKE_COMMAND} -DZIP=${QEL_ZIP} -DEXE=${QEL_EXE} -DTOP=qel-${PROJECT_VERSION}-windows
+          -DWORK=${CMAKE_BINARY_DIR}/zip-check -P ${CMAKE_CURRENT_LIST_DIR}/check_zip.cmake)
