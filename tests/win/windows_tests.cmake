@@ -25,7 +25,7 @@ set(QEL_WIN_UNIT_TESTS
   ${tests}/terminal/frame_renderer_test.cpp
   ${tests}/terminal/key_decoder_test.cpp ${tests}/terminal/terminal_colors_test.cpp
   ${tests}/terminal/terminal_pacing_test.cpp
-  ${tests}/win/os_file_win32_test.cpp)
+  ${tests}/win/os_file_win32_test.cpp ${tests}/win/run_lock_win32_test.cpp)
 set(QEL_NATIVE_SCREEN_FILE ${QEL_NATIVE_BUILD_DIR}/screens/screens.bin)
 add_executable(qel_win_tests ${QEL_WIN_UNIT_TESTS} ${QEL_ARCHIVE_SIZE_SOURCE}
   ${CMAKE_SOURCE_DIR}/tools/lib/codec_samples.cpp)
