@@ -1,28 +1,32 @@
-#include <windows.h>
-
-#include <cctype>
-#include <string>
+// The run lock on Windows, where a directory takes no locks of its own: a named mutex whose name
+// is the directory's identity (its volume's serial number and its file index, the same for every
+// path to it). The mutex lives while a process holds a handle to it, so it goes with the process
+// however it ends, and nothing is written to disk. Its name is local to the logon session.
+#include <cstdio>
 
 #include "dos/run_lock.h"
+#include "platform/windows_api.h"
 
-// Windows locks no directories, so the lock is a named mutex of this session, named after the
-// directory's full path (case folded, as Windows compares names): released when the process
-// ends, however it ends, and nothing is written to disk. `directory` is taken as the current one.
 RunLock LockForRun(const char* directory) {
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(directory, sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return RunLock::kUnavailable;
-  std::string name = "Local\\qel-running-in-";
-  for (DWORD i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(full[i]);
-    name += c == '\\' ? '/' : static_cast<char>(std::tolower(c));  // no '\' in a mutex name
-  }
-  // The handle stays open, and so the name held, until the process ends.
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  HANDLE handle = CreateFileA(directory, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return RunLock::kUnavailable;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  // Some file systems (FAT, network shares) number no files: no identity, no guard.
+  if (!known || (info.nFileIndexHigh == 0 && info.nFileIndexLow == 0)) return RunLock::kUnavailable;
+  char name[64];
+  std::snprintf(name, sizeof name, "Local\\qel-run-%08lx-%08lx%08lx",
+                static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                static_cast<unsigned long>(info.nFileIndexHigh),
+                static_cast<unsigned long>(info.nFileIndexLow));
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
   if (mutex == nullptr) return RunLock::kUnavailable;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
     return RunLock::kHeld;
   }
-  return RunLock::kTaken;
+  return RunLock::kTaken;  // the handle stays open, and so the mutex alive, until the end
 }
