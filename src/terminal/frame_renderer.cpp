@@ -299,7 +299,8 @@ void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
       out += Cp437Utf8(cells[column - 1].ch);
     }
     if (row == screen.cursor_row) break;
-    out += "\x1b[0m\r\n";
+    if (end > 0) out += "\x1b[0m";  // no colour carried onto the next line
+    out += "\r\n";
     r.sgr_blink = -1;
   }
   InvalidateRenderer(r);
