@@ -14,48 +14,231 @@
 //   1 0000000 11111111   length symbol 15 (264 and up) + 255 = 519: end of stream
 //   0            padding up to a whole byte
 // It decodes to "AIAIAIAIAIAIA": the copy of 11 bytes overlaps its own output.
+//
+// Two paths decode the same items. The fast one runs while the current input piece holds at
+// least 8 unread bytes and the output buffer has room for the longest copy: it tops a 64-bit bit
+// buffer up with one 8-byte load per item (an item takes at most 30 bits) and copies in 8-byte
+// chunks. The careful one takes one item at a time byte by byte, asks the read callback for the
+// next piece only when a code needs it, and tells a stream cut short from one that ended.
 #include "codec/explode.h"
 
 #include <cstring>
 #include <new>
 
+#include "codec/format_tables.h"
+
 namespace {
 
-constexpr int MAX_LENGTH_CODE = 7;                              // bits of the longest length code
-constexpr int MAX_DISTANCE_CODE = 8;                            // bits of the longest distance code
-constexpr int MAX_LITERAL_CODE = 13;                            // bits of the longest literal code
-constexpr int DICTIONARY_MAX = 4096;                            // bytes of history a copy may reach
-constexpr int OUT_BUFFER = DICTIONARY_MAX + EXPLODE_WRITE_MAX;  // history + bytes not yet written
-
-// A lookup entry: the symbol in the low bits, its code length from bit 8 up.
-constexpr int ENTRY_LENGTH_SHIFT = 8;
+constexpr int DICTIONARY_MAX = MAX_DISTANCE;  // bytes of history a copy may reach
+constexpr int OUT_BUFFER = 32768;             // history + decoded bytes not yet written
+// A chunked copy may write up to 15 bytes past its end; an item starts only where the longest
+// copy and those bytes fit.
+constexpr int COPY_OVERRUN = 16;
+constexpr int OUT_LIMIT = OUT_BUFFER - MAX_COPY_LENGTH - COPY_OVERRUN;
+constexpr int FAST_INPUT = 8;  // unread bytes of the current piece that one 8-byte load takes
 
 // All decoding state; it lives in the caller's work area.
 struct ExplodeState {
   ExplodeReadFn read;
   ExplodeWriteFn write;
-  uint8_t in[EXPLODE_READ_SIZE];
-  uint16_t in_pos;      // next unread byte of `in`
-  uint16_t in_len;      // bytes of `in` delivered by the last read
+  // Pending stream bits, the next one in bit 0. Bits from bit_count up are 0 or already the
+  // stream's next bits, so more bytes may be ORed in at bit_count.
+  uint64_t bits;
+  int bit_count;        // 0-63 valid bits in `bits`
+  int in_pos;           // next unread byte of `in`
+  int in_len;           // bytes of `in` delivered by the last read
   bool input_ended;     // the read callback returned 0; it is not asked again
-  uint32_t bits;        // pending stream bits, the next one in bit 0
-  int bit_count;        // 0-32 valid bits in `bits`
   int dictionary_bits;  // 4-6
   bool coded_literals;
-  bool end_met;         // the end-of-stream code was read
+  bool end_met;     // the end-of-stream code was read
+  int out_len;      // bytes in `out`: history first, then unwritten bytes
+  int out_written;  // bytes of `out` already handed to the write callback
+  uint8_t in[EXPLODE_READ_SIZE];
   uint8_t out[OUT_BUFFER];
-  int out_len;         // bytes in `out`: history first, then unwritten bytes
-  int out_written;     // bytes of `out` already handed to the write callback
-  uint32_t total_out;  // bytes decoded so far (a copy may reach back this far only)
-  uint16_t length_table[1 << MAX_LENGTH_CODE];
-  uint16_t distance_table[1 << MAX_DISTANCE_CODE];
-  uint16_t literal_table[1 << MAX_LITERAL_CODE];
 };
 // The work area comes with any alignment; the state starts at the first aligned byte in it.
 static_assert(sizeof(ExplodeState) + alignof(ExplodeState) - 1 <= EXPLODE_WORK_SIZE,
               "decoding state must fit the work area");
 
-// ---- Input: bytes from the read callback, bits from bit 0 of each byte up -------------------
+// ---- Lookup tables, built at compile time ------------------------------------------------
+// A symbol table is indexed by the next MAX bits of the stream: every index whose low bits are
+// a symbol's code holds that symbol (low 8 bits) and its code length (from bit 8 up).
+
+constexpr int ENTRY_LENGTH_SHIFT = 8;
+
+template <int MAX_BITS>
+struct SymbolTable {
+  uint16_t entry[1 << MAX_BITS];
+};
+
+template <int MAX_BITS>
+constexpr SymbolTable<MAX_BITS> MakeSymbolTable(const uint8_t* lengths, int count) {
+  SymbolTable<MAX_BITS> table{};
+  uint16_t codes[LITERAL_SYMBOLS] = {};
+  BuildPrefixCodes(lengths, count, codes);
+  for (int symbol = 0; symbol < count; ++symbol)
+    for (int index = codes[symbol]; index < (1 << MAX_BITS); index += 1 << lengths[symbol])
+      table.entry[index] = uint16_t(symbol | lengths[symbol] << ENTRY_LENGTH_SHIFT);
+  return table;
+}
+
+constexpr SymbolTable<MAX_LENGTH_CODE> LENGTH_TABLE =
+    MakeSymbolTable<MAX_LENGTH_CODE>(LENGTH_CODE_LENGTHS, LENGTH_SYMBOLS);
+constexpr SymbolTable<MAX_DISTANCE_CODE> DISTANCE_TABLE =
+    MakeSymbolTable<MAX_DISTANCE_CODE>(DISTANCE_CODE_LENGTHS, DISTANCE_SYMBOLS);
+constexpr SymbolTable<MAX_LITERAL_CODE> LITERAL_TABLE =
+    MakeSymbolTable<MAX_LITERAL_CODE>(LITERAL_CODE_LENGTHS, LITERAL_SYMBOLS);
+
+// The fast path's length lookup: the length code and its raw extra bits resolved together.
+struct LengthEntry {
+  uint16_t base;      // smallest copy length of the symbol
+  uint8_t code_bits;  // bits of the length code
+  uint8_t extra_bits;
+};
+
+struct LengthLookup {
+  LengthEntry entry[1 << MAX_LENGTH_CODE];
+};
+
+constexpr LengthLookup MakeLengthLookup() {
+  LengthLookup lookup{};
+  for (int index = 0; index < (1 << MAX_LENGTH_CODE); ++index) {
+    int symbol = LENGTH_TABLE.entry[index] & ((1 << ENTRY_LENGTH_SHIFT) - 1);
+    lookup.entry[index] =
+        LengthEntry{LENGTH_BASE[symbol], LENGTH_CODE_LENGTHS[symbol], LENGTH_EXTRA_BITS[symbol]};
+  }
+  return lookup;
+}
+
+constexpr LengthLookup LENGTH_LOOKUP = MakeLengthLookup();
+
+// ---- Output: a window of history plus the bytes not yet handed to the write callback --------
+
+// Copies `length` bytes from `distance` bytes back to `to`. The copy may overlap its own output
+// (a distance shorter than the length repeats the last `distance` bytes). Chunks of 8 or 16
+// bytes may write up to COPY_OVERRUN - 1 bytes past the copy; those are overwritten later.
+inline void CopyMatch(uint8_t* to, int distance, int length) {
+  const uint8_t* from = to - distance;
+  if (distance >= 16) {
+    for (int i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+  } else if (distance >= 8) {
+    for (int i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+  } else {
+    // A pattern of the last `distance` bytes, 8 bytes long, written every `step` bytes: a
+    // multiple of the distance, so every chunk continues the repetition.
+    uint8_t pattern[8];
+    for (int i = 0; i < 8; ++i) pattern[i] = from[i % distance];
+    int step = 8 - 8 % distance;
+    for (int i = 0; i < length; i += step) std::memcpy(to + i, pattern, 8);
+  }
+}
+
+// Hands every whole EXPLODE_WRITE_MAX piece of unwritten output to the write callback, and with
+// `all` the rest too.
+void Flush(ExplodeState& s, bool all) {
+  while (s.out_len - s.out_written >= EXPLODE_WRITE_MAX || (all && s.out_len > s.out_written)) {
+    int n = s.out_len - s.out_written;
+    uint16_t size = uint16_t(n < EXPLODE_WRITE_MAX ? n : EXPLODE_WRITE_MAX);
+    s.write(s.out + s.out_written, size);
+    s.out_written += size;
+  }
+}
+
+// Called when the output has passed OUT_LIMIT: writes the whole pieces, then moves the last
+// DICTIONARY_MAX bytes (which hold the fewer than EXPLODE_WRITE_MAX bytes still unwritten) to
+// the buffer's start.
+void MakeRoom(ExplodeState& s) {
+  Flush(s, false);
+  int keep_from = s.out_len - DICTIONARY_MAX;
+  std::memmove(s.out, s.out + keep_from, DICTIONARY_MAX);
+  s.out_len -= keep_from;
+  s.out_written -= keep_from;
+}
+
+// ---- The fast path ----------------------------------------------------------------------
+
+enum ItemResult {
+  ITEM_DONE,  // an item was decoded (careful path), or the fast path's conditions ended
+  ITEM_END_OF_STREAM,
+  ITEM_INPUT_ENDED,  // the input ran out between two codes
+  ITEM_BROKEN_COPY,
+};
+
+inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  return value;
+}
+
+// Decodes items while FAST_INPUT unread bytes remain in the piece and the output is below
+// OUT_LIMIT. Returns ITEM_DONE when one of those ends, else how the stream stopped.
+template <bool CODED_LITERALS>
+ItemResult DecodeFast(ExplodeState& s) {
+  uint64_t bits = s.bits;
+  int count = s.bit_count;
+  const uint8_t* in = s.in + s.in_pos;
+  const uint8_t* const in_last = s.in + s.in_len - FAST_INPUT;  // last place for a load
+  uint8_t* const start = s.out;
+  uint8_t* out = s.out + s.out_len;
+  uint8_t* const out_last = s.out + OUT_LIMIT;
+  const int long_low_bits = s.dictionary_bits;
+  ItemResult result = ITEM_DONE;
+  while (in <= in_last && out <= out_last) {
+    bits |= LoadLittleEndian64(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;  // now 56-63 bits: the whole bytes that fitted were taken
+    if (!(bits & 1)) {
+      int used;
+      if (CODED_LITERALS) {
+        uint16_t entry = LITERAL_TABLE.entry[(bits >> 1) & ((1u << MAX_LITERAL_CODE) - 1)];
+        *out++ = uint8_t(entry);
+        used = 1 + (entry >> ENTRY_LENGTH_SHIFT);
+      } else {
+        *out++ = uint8_t(bits >> 1);
+        used = 9;
+      }
+      bits >>= used;
+      count -= used;
+      continue;
+    }
+    const LengthEntry& le = LENGTH_LOOKUP.entry[(bits >> 1) & ((1u << MAX_LENGTH_CODE) - 1)];
+    int used = 1 + le.code_bits;
+    int length = le.base + int((bits >> used) & ((1u << le.extra_bits) - 1));
+    used += le.extra_bits;
+    if (length == END_OF_STREAM_LENGTH) {
+      bits >>= used;
+      count -= used;
+      result = ITEM_END_OF_STREAM;
+      break;
+    }
+    int low_bits = length == MIN_COPY_LENGTH ? SHORT_COPY_LOW_BITS : long_low_bits;
+    uint16_t entry = DISTANCE_TABLE.entry[(bits >> used) & ((1u << MAX_DISTANCE_CODE) - 1)];
+    used += entry >> ENTRY_LENGTH_SHIFT;
+    int low = int((bits >> used) & ((1u << low_bits) - 1));
+    int distance = ((entry & 0xff) << low_bits | low) + 1;
+    used += low_bits;
+    bits >>= used;
+    count -= used;
+    // Until the buffer first slides it holds the whole output; after, DICTIONARY_MAX bytes at
+    // least. Either way a copy from before its start has nothing to copy.
+    if (distance > out - start) {
+      result = ITEM_BROKEN_COPY;
+      break;
+    }
+    CopyMatch(out, distance, length);
+    out += length;
+  }
+  s.bits = bits;
+  s.bit_count = count;
+  s.in_pos = int(in - s.in);
+  s.out_len = int(out - s.out);
+  return result;
+}
+
+// ---- The careful path: bytes from the read callback, bits from bit 0 of each byte up -------
 
 // Fetches the next input byte into `byte`; false once the input has ended.
 bool NextByte(ExplodeState& s, uint8_t& byte) {
@@ -80,7 +263,7 @@ bool NextByte(ExplodeState& s, uint8_t& byte) {
 bool NeedBits(ExplodeState& s, int count) {
   uint8_t byte;
   while (s.bit_count < count && NextByte(s, byte)) {
-    s.bits |= uint32_t(byte) << s.bit_count;
+    s.bits |= uint64_t(byte) << s.bit_count;
     s.bit_count += 8;
   }
   return s.bit_count >= count;
@@ -99,13 +282,6 @@ bool TakeBits(ExplodeState& s, int count, int& value) {
   return true;
 }
 
-// ---- Prefix codes -----------------------------------------------------------------------------
-// The format's codes are canonical prefix codes with every bit inverted: codes are dealt out in
-// order of length, and within one length in symbol order, counting up from all zeros, and then
-// each bit is flipped; the stream carries a code's bits first-bit-first, so the first bit of a
-// code lands in bit 0 of the bit buffer. The test vector shows it: the 2-bit code of distance
-// symbol 0 is canonical 00, sent as 11.
-
 // Decodes one symbol through `table`, indexed by the next `max_bits` stream bits. False when the
 // input ends inside the code.
 bool DecodeSymbol(ExplodeState& s, const uint16_t* table, int max_bits, int& symbol) {
@@ -118,74 +294,10 @@ bool DecodeSymbol(ExplodeState& s, const uint16_t* table, int max_bits, int& sym
   return true;
 }
 
-// Fills a lookup table of 2^max_bits entries: every index whose low bits are a symbol's code
-// maps to that symbol and its code length.
-void BuildTable(const uint8_t* lengths, int count, int max_bits, uint16_t* table) {
-  uint16_t codes[LITERAL_SYMBOLS];
-  BuildPrefixCodes(lengths, count, codes);
-  for (int symbol = 0; symbol < count; ++symbol)
-    for (int index = codes[symbol]; index < (1 << max_bits); index += 1 << lengths[symbol])
-      table[index] = uint16_t(symbol | lengths[symbol] << ENTRY_LENGTH_SHIFT);
-}
-
-// ---- Output: a window of history plus the bytes not yet handed to the write callback --------
-
-void Flush(ExplodeState& s) {
-  if (s.out_written == s.out_len) return;
-  uint16_t size = uint16_t(s.out_len - s.out_written);
-  s.write(s.out + s.out_written, size);
-  s.out_written = s.out_len;
-}
-
-// Makes room for at least one more byte and returns how many may be appended before the next
-// call: never more than one write's worth is pending, and the last DICTIONARY_MAX bytes stay.
-int OutputRoom(ExplodeState& s) {
-  if (s.out_len - s.out_written == EXPLODE_WRITE_MAX) Flush(s);
-  if (s.out_len == OUT_BUFFER) {
-    std::memmove(s.out, s.out + EXPLODE_WRITE_MAX, DICTIONARY_MAX);
-    s.out_len -= EXPLODE_WRITE_MAX;
-    s.out_written -= EXPLODE_WRITE_MAX;
-  }
-  int pending_room = EXPLODE_WRITE_MAX - (s.out_len - s.out_written);
-  int buffer_room = OUT_BUFFER - s.out_len;
-  return pending_room < buffer_room ? pending_room : buffer_room;
-}
-
-void PutByte(ExplodeState& s, uint8_t byte) {
-  OutputRoom(s);
-  s.out[s.out_len++] = byte;
-  ++s.total_out;
-}
-
-// Copies `length` bytes from `distance` bytes back. The copy may overlap its own output (a
-// distance shorter than the length repeats the last `distance` bytes), so it goes byte by byte.
-void CopyBytes(ExplodeState& s, int distance, int length) {
-  while (length > 0) {
-    int room = OutputRoom(s);
-    int n = length < room ? length : room;
-    uint8_t* to = s.out + s.out_len;
-    for (int i = 0; i < n; ++i) to[i] = to[i - distance];
-    s.out_len += n;
-    s.total_out += uint32_t(n);
-    length -= n;
-  }
-}
-
-// ---- Items --------------------------------------------------------------------------------
-
-// A literal: 8 raw bits, or a code of LITERAL_CODE_LENGTHS when literals are coded.
-bool DecodeLiteral(ExplodeState& s) {
-  int value;
-  bool ok = s.coded_literals ? DecodeSymbol(s, s.literal_table, MAX_LITERAL_CODE, value)
-                             : TakeBits(s, 8, value);
-  if (ok) PutByte(s, uint8_t(value));
-  return ok;
-}
-
 // A copy's length: a length symbol, then its raw extra bits added to the symbol's base.
 bool DecodeLength(ExplodeState& s, int& length) {
   int symbol, extra = 0;
-  if (!DecodeSymbol(s, s.length_table, MAX_LENGTH_CODE, symbol)) return false;
+  if (!DecodeSymbol(s, LENGTH_TABLE.entry, MAX_LENGTH_CODE, symbol)) return false;
   if (!TakeBits(s, LENGTH_EXTRA_BITS[symbol], extra)) return false;
   length = LENGTH_BASE[symbol] + extra;
   return true;
@@ -196,34 +308,52 @@ bool DecodeLength(ExplodeState& s, int& length) {
 bool DecodeDistance(ExplodeState& s, int length, int& distance) {
   int high, low;
   int low_bits = length == MIN_COPY_LENGTH ? SHORT_COPY_LOW_BITS : s.dictionary_bits;
-  if (!DecodeSymbol(s, s.distance_table, MAX_DISTANCE_CODE, high)) return false;
+  if (!DecodeSymbol(s, DISTANCE_TABLE.entry, MAX_DISTANCE_CODE, high)) return false;
   if (!TakeBits(s, low_bits, low)) return false;
   distance = (high << low_bits | low) + 1;
   return true;
 }
 
-// Decodes items until the end-of-stream code or the end of the input. Each item opens with one
-// flag bit: 0 a literal, 1 a copy. The encoder pads the last byte with 0 bits, which read as the
-// start of a literal, so input that ends inside a literal ends the stream cleanly, while input
-// that ends after a copy's flag is a stream cut short.
+// Decodes one item. Each item opens with one flag bit: 0 a literal, 1 a copy. The encoder pads
+// the last byte with 0 bits, which read as the start of a literal, so input that ends inside a
+// literal ends the stream cleanly, while input that ends after a copy's flag is a stream cut
+// short.
+ItemResult DecodeCareful(ExplodeState& s) {
+  int is_copy, length, distance, value;
+  if (!TakeBits(s, 1, is_copy)) return ITEM_INPUT_ENDED;
+  if (!is_copy) {
+    bool ok = s.coded_literals ? DecodeSymbol(s, LITERAL_TABLE.entry, MAX_LITERAL_CODE, value)
+                               : TakeBits(s, 8, value);
+    if (!ok) return ITEM_INPUT_ENDED;
+    s.out[s.out_len++] = uint8_t(value);
+    return ITEM_DONE;
+  }
+  if (!DecodeLength(s, length)) return ITEM_BROKEN_COPY;
+  if (length == END_OF_STREAM_LENGTH) return ITEM_END_OF_STREAM;
+  if (!DecodeDistance(s, length, distance)) return ITEM_BROKEN_COPY;
+  if (distance > s.out_len) return ITEM_BROKEN_COPY;  // see DecodeFast
+  CopyMatch(s.out + s.out_len, distance, length);
+  s.out_len += length;
+  return ITEM_DONE;
+}
+
+// Decodes items until the end-of-stream code, the end of the input or a broken copy.
 uint16_t DecodeItems(ExplodeState& s) {
   for (;;) {
-    int is_copy, length, distance;
-    if (!TakeBits(s, 1, is_copy)) return EXPLODE_DONE;
-    if (!is_copy) {
-      if (!DecodeLiteral(s)) return EXPLODE_DONE;
-      continue;
+    if (s.out_len > OUT_LIMIT) MakeRoom(s);
+    ItemResult result = s.coded_literals ? DecodeFast<true>(s) : DecodeFast<false>(s);
+    if (result == ITEM_DONE && s.out_len <= OUT_LIMIT) result = DecodeCareful(s);
+    switch (result) {
+      case ITEM_DONE:
+        break;
+      case ITEM_END_OF_STREAM:
+        s.end_met = true;
+        return EXPLODE_DONE;
+      case ITEM_INPUT_ENDED:
+        return EXPLODE_DONE;
+      case ITEM_BROKEN_COPY:
+        return EXPLODE_BROKEN_COPY;
     }
-    if (!DecodeLength(s, length)) return EXPLODE_BROKEN_COPY;
-    if (length == END_OF_STREAM_LENGTH) {
-      s.end_met = true;
-      return EXPLODE_DONE;
-    }
-    if (!DecodeDistance(s, length, distance)) return EXPLODE_BROKEN_COPY;
-    // A copy from before the first byte has nothing to copy: the stream is malformed, and
-    // decoding stops there rather than read outside the output.
-    if (uint32_t(distance) > s.total_out) return EXPLODE_BROKEN_COPY;
-    CopyBytes(s, distance, length);
   }
 }
 
@@ -245,25 +375,6 @@ uint16_t StartStream(ExplodeState& s) {
   return EXPLODE_DONE;
 }
 
-}  // namespace
-
-void BuildPrefixCodes(const uint8_t* lengths, int count, uint16_t* codes) {
-  int code = 0;  // the next canonical code, as a number read first-bit-first
-  for (int length = 1; length <= MAX_LITERAL_CODE; ++length) {
-    for (int symbol = 0; symbol < count; ++symbol) {
-      if (lengths[symbol] != length) continue;
-      int sent = code ^ ((1 << length) - 1);  // inverted
-      int reversed = 0;                       // first bit into bit 0
-      for (int bit = 0; bit < length; ++bit) reversed |= (sent >> (length - 1 - bit) & 1) << bit;
-      codes[symbol] = uint16_t(reversed);
-      ++code;
-    }
-    code <<= 1;
-  }
-}
-
-namespace {
-
 uintptr_t StateAddress(const uint8_t* work_area) {
   return (reinterpret_cast<uintptr_t>(work_area) + alignof(ExplodeState) - 1) &
          ~uintptr_t(alignof(ExplodeState) - 1);
@@ -272,24 +383,20 @@ uintptr_t StateAddress(const uint8_t* work_area) {
 }  // namespace
 
 uint16_t Explode(ExplodeReadFn read, ExplodeWriteFn write, uint8_t* work_area) {
+  // Only the fields are set; the buffers are filled before they are read.
   ExplodeState& s = *new (reinterpret_cast<void*>(StateAddress(work_area))) ExplodeState;
   s.read = read;
   s.write = write;
+  s.bits = 0;
+  s.bit_count = 0;
   s.in_pos = s.in_len = 0;
   s.input_ended = false;
   s.end_met = false;
-  s.bits = 0;
-  s.bit_count = 0;
   s.out_len = s.out_written = 0;
-  s.total_out = 0;
   uint16_t result = StartStream(s);
   if (result != EXPLODE_DONE) return result;
-  BuildTable(LENGTH_CODE_LENGTHS, LENGTH_SYMBOLS, MAX_LENGTH_CODE, s.length_table);
-  BuildTable(DISTANCE_CODE_LENGTHS, DISTANCE_SYMBOLS, MAX_DISTANCE_CODE, s.distance_table);
-  if (s.coded_literals)
-    BuildTable(LITERAL_CODE_LENGTHS, LITERAL_SYMBOLS, MAX_LITERAL_CODE, s.literal_table);
   result = DecodeItems(s);
-  Flush(s);
+  Flush(s, true);
   return result;
 }
 

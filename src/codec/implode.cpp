@@ -191,6 +191,11 @@ int DictionaryCode(int bytes) {
 
 std::vector<uint8_t> Implode(const std::vector<uint8_t>& data, uint8_t literal_coding,
                              int dictionary_code) {
+  return ImplodeBest(data, literal_coding, dictionary_code);
+}
+
+std::vector<uint8_t> ImplodeBest(const std::vector<uint8_t>& data, uint8_t literal_coding,
+                                 int dictionary_code) {
   Parse p{data, literal_coding == LITERALS_CODED, dictionary_code, FormatCodes()};
   std::vector<Step> steps = CheapestSteps(p);
   std::vector<Step> path;  // the items from the end back to the start
@@ -248,6 +253,7 @@ ExplodeRun ExplodeBytes(const std::vector<uint8_t>& stream, size_t piece) {
   run_piece = piece;
   run = &result;
   result.result = Explode(ReadStream, WriteOutput, work.get());
+  result.end_met = ExplodeEndMet(work.get());
   run = nullptr;
   return result;
 }

@@ -116,6 +116,7 @@ class TerminalConsole : public ConsoleDevice {
   bool notice_shown_ = false;     // that notice is on the terminal
   int columns_ = 0, rows_ = 0;    // the terminal's size, 0 when it reports none
   int64_t last_deadline_us_ = 0;  // where the last Sleep ended, for chaining pauses
+  bool program_exit_ = false;     // the program itself ends (Exit), not a signal or the terminal
   // The adapter's state when the renderer last looked at it, so that an unchanged state costs
   // one comparison instead of a render (keys typed far ahead, e.g. a paste, each ask for a frame).
   TextScreen sent_video_{};
@@ -340,6 +341,7 @@ void TerminalConsole::CheckSize() {
 }
 
 void TerminalConsole::Exit(int exit_code, const std::string& report) {
+  program_exit_ = true;
   Leave(exit_code, report, true);
 }
 
@@ -363,6 +365,7 @@ std::string TerminalConsole::SmallTerminalExit() {
 // meanwhile, or a terminal that takes nothing for kSignalFlushUs on the way out after a signal,
 // ends the wait.
 void TerminalConsole::Leave(int exit_code, const std::string& report, bool terminal_alive) {
+  if (!program_exit_) RunLeaveCleanup();  // the program's own ends deal with their files
   if (terminal_alive) {
     std::string out;
     if (beep_pending_) out += '\a';
@@ -371,7 +374,11 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
       out += SmallTerminalExit();
     } else {
       RenderFrame(renderer_, Video(), DacTable(), CursorShown(), out);
-      MoveTerminalCursor(renderer_, Video().cursor_column, Video().cursor_row, out);
+      if (program_exit_) {
+        MoveTerminalCursor(renderer_, Video().cursor_column, Video().cursor_row, out);
+      } else {  // no picture reaches row 25: the shell's prompt gets a line of its own there
+        MoveTerminalCursor(renderer_, 1, kScreenRows, out);
+      }
     }
     out += kTerminalReset;
     for (unsigned char c : report) {  // CP437 text with CR LF line ends

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,9 +97,9 @@ TEST(Implode, DictionaryCodesOfTheThreeSizes) {
   for (auto [bytes, code] : cases) EXPECT_EQ(DictionaryCode(bytes), code) << bytes;
 }
 
-// Runs qelpack with `args` (output discarded) and returns its exit status.
+// Runs qelpack with `args` (its messages into qelpack.log) and returns its exit status.
 int Qelpack(const std::string& args) {
-  std::string command = std::string(QEL_BUILD_DIR) + "/qelpack " + args + " >/dev/null 2>&1";
+  std::string command = std::string(QEL_BUILD_DIR) + "/qelpack " + args + " >qelpack.log 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -106,6 +107,11 @@ int Qelpack(const std::string& args) {
 Bytes FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 TEST(QelpackCodec, ExitStatusesOfTheImplodeAndExplodeCommands) {
@@ -117,6 +123,7 @@ TEST(QelpackCodec, ExitStatusesOfTheImplodeAndExplodeCommands) {
   std::ofstream("bad.imp", std::ios::binary).write(bad_literal_coding, sizeof bad_literal_coding);
   const std::pair<const char*, int> cases[] = {
       {"implode --ascii --dict 2048 text.txt text.imp", 0},
+      {"implode --best text.txt best.imp", 0},
       {"explode text.imp text.out", 0},
       {"explode bad.imp bad.out", 1},
       {"implode missing.txt out.imp", 1},
@@ -133,6 +140,45 @@ TEST(QelpackCodec, ExitStatusesOfTheImplodeAndExplodeCommands) {
   ASSERT_GE(stream.size(), 2u);
   EXPECT_EQ(stream[0], LITERALS_CODED);
   EXPECT_EQ(stream[1], 5);
+  EXPECT_LE(FileBytes("best.imp").size(), Implode(text, LITERALS_PLAIN, 6).size());
+}
+
+TEST(QelpackCodec, ExplodeFailsOnAStreamCutShortAndSaysWhy) {
+  TempDir dir;
+  Bytes text = TextSample(30000, 4);
+  Bytes stream = Implode(text, LITERALS_CODED, 6);
+  // The first cuts past the middle that end between two codes (the decoder's result is 0, as for
+  // a whole stream: only the missing end-of-stream code tells them apart) and inside a copy.
+  struct {
+    uint16_t result;
+    const char* message;
+  } const kinds[] = {{EXPLODE_DONE, "end-of-stream code was not met"},
+                     {EXPLODE_BROKEN_COPY, "ends inside a copy"}};
+  for (auto kind : kinds) {
+    size_t cut = stream.size() / 2;
+    while (ExplodeBytes(Bytes(stream.begin(), stream.begin() + long(cut))).result != kind.result)
+      ++cut;
+    WriteFile("cut.imp", Bytes(stream.begin(), stream.begin() + long(cut)));
+    EXPECT_EQ(Qelpack("explode cut.imp cut.out"), 1) << cut;
+    Bytes log = FileBytes("qelpack.log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find(kind.message), std::string::npos) << cut;
+    Bytes out = FileBytes("cut.out");  // what was decoded stays, for a look at the damage
+    EXPECT_TRUE(out.size() < text.size() && std::equal(out.begin(), out.end(), text.begin()))
+        << cut;
+  }
+}
+
+TEST(QelpackCodec, ExplodeWritesAnEmptyOutputAndLargeOnes) {
+  TempDir dir;
+  WriteFile("empty.imp", Implode({}, LITERALS_PLAIN, 6));
+  EXPECT_EQ(Qelpack("explode empty.imp empty.out"), 0);
+  EXPECT_TRUE(std::ifstream("empty.out").good());
+  EXPECT_TRUE(FileBytes("empty.out").empty());
+  // Larger than the command's file blocks, so both files move in several.
+  Bytes mixed = MixedSample(3u << 20);
+  WriteFile("mixed.imp", Implode(mixed, LITERALS_PLAIN, 6));
+  EXPECT_EQ(Qelpack("explode mixed.imp mixed.out"), 0);
+  EXPECT_TRUE(FileBytes("mixed.out") == mixed);
 }
 
 }  // namespace
