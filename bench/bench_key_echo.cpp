@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "pty_launch.h"
 #include "terminal/terminal_colors.h"
 #include "vga/vga.h"
-#include "pty_launch.h"
 
 namespace {
 
