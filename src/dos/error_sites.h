@@ -24,6 +24,8 @@ constexpr CodeLocation kArchiveCopyClose{0x0002, 0x0080};
 constexpr CodeLocation kArchiveCopyErase{0x0002, 0x0090};
 constexpr CodeLocation kScreenFileErase{0x0002, 0x00A0};
 constexpr CodeLocation kWorkAreaAlloc{0x0002, 0x00B0};
+constexpr CodeLocation kScreenFileWrite{0x0002, 0x00C0};  // decoding could not store a screen
+constexpr CodeLocation kArchiveDecode{0x0002, 0x00D0};    // the archive is not the twelve screens
 
 // Application file.
 constexpr CodeLocation kAppFileCreate{0x0004, 0x0010};

@@ -1,75 +1,48 @@
 #include "dos/file_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 void FileStream::OpenRead(const char* name) {
   Close();
-  failed_ = false;
-  do {
-    fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  failed_ = fd_ < 0;
+  failed_ = OsOpen(name, OsAccess::kRead, fd_) != 0;
+  if (failed_) fd_ = kNoFile;
 }
 
 void FileStream::Create(const char* name) {
   Close();
-  failed_ = false;
-  do {
-    fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  failed_ = fd_ < 0;
+  failed_ = OsCheckReplaceable(name) != 0 || OsCreateFresh(name, OsAccess::kWrite, fd_) != 0;
+  if (failed_) fd_ = kNoFile;
 }
 
 void FileStream::Read(void* buffer, size_t count) {
-  if (failed_ || fd_ < 0) {
+  if (failed_ || fd_ == kNoFile) {
     failed_ = true;
     return;
   }
   char* out = static_cast<char*>(buffer);
   while (count > 0) {
-    ssize_t n = ::read(fd_, out, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    size_t n = 0;
+    if (OsRead(fd_, out, count, -1, n) != 0 || n == 0) {
       failed_ = true;
       return;
     }
     out += n;
-    count -= static_cast<size_t>(n);
+    count -= n;
   }
 }
 
 void FileStream::Write(const void* buffer, size_t count) {
-  if (failed_ || fd_ < 0) {
-    failed_ = true;
-    return;
-  }
-  const char* in = static_cast<const char*>(buffer);
-  while (count > 0) {
-    ssize_t n = ::write(fd_, in, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      return;
-    }
-    in += n;
-    count -= static_cast<size_t>(n);
-  }
+  if (failed_ || fd_ == kNoFile || OsWrite(fd_, buffer, count, -1) != 0) failed_ = true;
 }
 
 int64_t FileStream::Size() {
-  struct stat st;
-  if (failed_ || fd_ < 0 || ::fstat(fd_, &st) != 0) {
+  int64_t bytes = -1;
+  if (failed_ || fd_ == kNoFile || OsSize(fd_, bytes) != 0) {
     failed_ = true;
     return -1;
   }
-  return st.st_size;
+  return bytes;
 }
 
 void FileStream::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (fd_ != kNoFile) OsClose(fd_);
+  fd_ = kNoFile;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/os_file.h"
+
 class FileStream {
  public:
   FileStream() = default;
@@ -15,7 +17,8 @@ class FileStream {
 
   // Opens an existing file for reading only; on failure the stream is failed and closed.
   void OpenRead(const char* name);
-  // Creates a file, or empties an existing one; on failure the stream is failed and closed.
+  // Creates a file afresh (OsCreateFresh, dos/os_file.h): whatever stood under the name is
+  // replaced, never followed or opened; on failure the stream is failed and closed.
   void Create(const char* name);
   // Reads `count` bytes; fewer is a failure.
   void Read(void* buffer, size_t count);
@@ -28,6 +31,6 @@ class FileStream {
   bool Failed() const { return failed_; }
 
  private:
-  int fd_ = -1;
+  OsFile fd_ = kNoFile;
   bool failed_ = false;
 };

@@ -24,11 +24,15 @@ constexpr uint16_t kErrorDeviceBase = 150;  // + the device error number
 // "Runtime error 100 at 0001:0040." followed by CR LF.
 std::string RunErrorReport(uint16_t code, CodeLocation where);
 
-// Ends the program with `code` as exit code after writing the report, on a line of its own. None of the program's own
-// exit steps runs; the console device gives the terminal back first, so the report can be read
-// even when a fade had left the palette black.
+// Ends the program with `code` as exit code after writing the report, on a line of its own. None of
+// the program's own exit steps runs; the console device gives the terminal back first, so the
+// report can be read even when a fade had left the palette black.
 [[noreturn]] void RunError(uint16_t code, CodeLocation where);
 
 // The DOS error code for a failed POSIX call's errno; `writing` tells a failed write from a read
-// for the device errors that DOS reports separately.
+// for the device errors that DOS reports separately. Defined with the POSIX file calls.
 uint16_t DosErrorFromErrno(int err, bool writing);
+
+// The DOS error code for a failed Win32 call's error (GetLastError): DOS's own codes (up to 18)
+// as they are, the rest brought to the code DOS would have reported.
+uint16_t DosErrorFromWin32(uint32_t error);

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "dos/error_sites.h"
 #include "codec/explode.h"
+#include "dos/error_sites.h"
 #include "dos/file_stream.h"
 
 namespace {
@@ -19,6 +19,8 @@ constexpr size_t kMaxNameLength = 79;
 
 }  // namespace
 
+ExplodeOutcome LastExplode;
+
 uint16_t ExplodeRead(uint8_t* buffer, uint16_t& size) {
   uint16_t n = BytesLeft < static_cast<int32_t>(size) ? static_cast<uint16_t>(BytesLeft) : size;
   SourceStream.Read(buffer, n);
@@ -28,12 +30,15 @@ uint16_t ExplodeRead(uint8_t* buffer, uint16_t& size) {
 
 uint16_t ExplodeWrite(uint8_t* buffer, uint16_t& size) {
   DestStream.Write(buffer, size);
-  return DestStream.Failed() ? 0 : size;
+  if (DestStream.Failed()) return 0;
+  LastExplode.written += size;
+  return size;
 }
 
 int16_t ExplodeFile(const std::string& source, const std::string& destination) {
   const std::string source_name = source.substr(0, kMaxNameLength);
   const std::string destination_name = destination.substr(0, kMaxNameLength);
+  LastExplode = ExplodeOutcome{};
 
   SourceStream.OpenRead(source_name.c_str());
   if (SourceStream.Failed()) {
@@ -54,6 +59,8 @@ int16_t ExplodeFile(const std::string& source, const std::string& destination) {
   if (!work_area) RunError(kErrorOutOfMemory, site::kWorkAreaAlloc);
 
   uint16_t result = Explode(ExplodeRead, ExplodeWrite, work_area.get());
+  LastExplode.end_met = ExplodeEndMet(work_area.get());
+  LastExplode.write_failed = DestStream.Failed();
   work_area.reset();  // released before the streams are closed
   SourceStream.Close();
   DestStream.Close();

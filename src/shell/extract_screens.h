@@ -8,8 +8,9 @@ constexpr const char* kArchiveCopyName = "qel$$$$$.$$$";
 
 // Copies the last ARCHIVE_SIZE bytes of "qel.exe" in the current directory into
 // "qel$$$$$.$$$", decodes that into the screen file and deletes the copy. Every file step is
-// checked; a failure ends the program. The decoder's own result is not looked at: a broken
-// archive shows up as a short screen file when a screen is read.
+// checked; a failure ends the program. So does a decoding that did not yield the twelve screens:
+// the screen file is removed and the program ends with 101 (a write failed) or 100 (the archive
+// is damaged or short), before anything is shown.
 void ExtractScreens();
 
 // Deletes the screen file; the last act of a normal exit.

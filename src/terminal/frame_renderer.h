@@ -1,12 +1,14 @@
 // Turns the emulated adapter's state (text cells, DAC, cursor) into the bytes that bring a terminal
 // from what it shows now to that state: only cells that look different are painted, SGR only where
-// the colours change between painted cells, the shortest cursor moves. Pure: no I/O; the console
-// device writes the bytes.
+// the colours change between painted cells, the shortest cursor moves, and, on a terminal that
+// erases in the current background colour, runs of blanks erased (ED, EL, ECH) rather than sent as
+// spaces. Pure: state in, bytes out, no I/O; a console device writes the bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "terminal/cursor_moves.h"
 #include "terminal/terminal_colors.h"
 #include "vga/vga.h"
 
@@ -22,17 +24,19 @@ constexpr uint32_t kUnknownColor = 0xFFFFFFFE;  // the terminal's state is not k
 
 struct FrameRenderer {
   ColorMode mode;
+  bool background_erase;  // the terminal erases in the current background colour (bce)
   CellLook shown[kScreenRows][kScreenColumns];  // what the terminal shows, [row - 1][column - 1]
   bool repaint_all;         // the next frame clears the terminal and paints every cell
   uint32_t sgr_fg, sgr_bg;  // the terminal's current colours, or kUnknownColor
   int sgr_blink;            // 0 off, 1 on, -1 not known
-  int cursor_column;        // 1-80, 0 when not known (after column 80 it waits to wrap)
-  int cursor_row;           // 1-25
+  int cursor_column;        // 1-80, kColumnWrapping after a glyph in 80, kColumnUnknown
+  int cursor_row;           // 1-25 (when the column is not kColumnUnknown)
   int cursor_visible;       // 0 hidden, 1 shown, -1 not known
 };
 
 // Starts a renderer for a terminal in an unknown state: the first frame clears it and paints all.
-void StartRenderer(FrameRenderer& r, ColorMode mode);
+// `background_erase`: see ErasesInBackground; false sends every blank as a space.
+void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase = false);
 
 // The terminal's contents or modes were lost (resized, cleared, continued after a stop): the
 // next frame clears it and paints every cell.
@@ -48,3 +52,11 @@ void RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
 
 // Appends the bytes that put the terminal cursor on (column, row), 1-based.
 void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out);
+
+// Appends `screen`'s rows from `first_row` down to its cursor's row as lines of text written at the
+// terminal's cursor, for a terminal that cannot show the screen: each row in its colours, cut to
+// `width` cells, trailing blanks left out, ended by SGR 0 and CR LF; of the cursor's row only the
+// cells before the cursor, and no line end, so that what is written next follows where the
+// adapter's cursor stands. Leaves the renderer's idea of the terminal unknown.
+void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, int first_row,
+                 int width, std::string& out);

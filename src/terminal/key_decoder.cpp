@@ -105,6 +105,7 @@ const std::map<std::string, uint8_t>& SequenceTable() {
 
 constexpr size_t kNeedMore = 0;      // the bytes so far only start a key
 constexpr size_t kMaxSequence = 16;  // longer than any key sequence: garbage, dropped
+constexpr size_t kMaxAnswer = 96;    // a device-attributes answer lists many features (xterm ~40)
 
 void PushExtended(std::vector<int>& keys, uint8_t scan) {
   keys.push_back(0);
@@ -124,33 +125,45 @@ void LookUpSequence(std::string_view after_esc, std::vector<int>& keys) {
 size_t SequenceLength(std::string_view s, bool& malformed) {
   malformed = false;
   size_t i = 2;
+  // A private-parameter CSI (ESC [ ?) is no key but a terminal's answer, which may run long.
+  size_t limit = s[1] == '[' && s.size() > 2 && s[2] == '?' ? kMaxAnswer : kMaxSequence;
   if (s[1] == '[' && s.size() > 2 && s[2] == '[') {  // Linux console: ESC [ [ and one letter
     if (s.size() < 4) return kNeedMore;
     if (s[3] < 0x40 || s[3] > 0x7E) malformed = true;
     return malformed ? 3 : 4;
   }
-  for (; i < s.size() && i < kMaxSequence; ++i) {
+  for (; i < s.size() && i < limit; ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x30 && c <= 0x3F) continue;                    // parameter bytes
     if ((c >= 0x40 && c <= 0x7E) || c == '$') return i + 1;  // final byte ('$' is rxvt's)
     malformed = true;
     return i;
   }
-  if (i == kMaxSequence) {
+  if (i == limit) {
     malformed = true;
     return i;
   }
   return kNeedMore;
 }
 
+// Whether the complete sequence `seq` (ESC first) answers the primary device-attributes request:
+// ESC [ ? followed by parameters and the final byte c.
+bool IsDeviceAttributesAnswer(std::string_view seq) {
+  return seq.size() >= 4 && seq[1] == '[' && seq[2] == '?' && seq.back() == 'c';
+}
+
 // Decodes the ESC-led key at the start of `s`; returns the bytes used or kNeedMore.
-size_t DecodeEscape(std::string_view s, std::vector<int>& keys) {
+size_t DecodeEscape(KeyDecoder& d, std::string_view s, std::vector<int>& keys) {
   if (s.size() < 2) return kNeedMore;
   unsigned char c = static_cast<unsigned char>(s[1]);
   if (c == '[' || c == 'O') {
     bool malformed = false;
     size_t n = SequenceLength(s, malformed);
-    if (n != kNeedMore && !malformed) LookUpSequence(s.substr(1, n - 1), keys);
+    if (n == kNeedMore || malformed) return n;
+    if (IsDeviceAttributesAnswer(s.substr(0, n)))
+      ++d.answers;
+    else
+      LookUpSequence(s.substr(1, n - 1), keys);
     return n;
   }
   if (c == 0x1B || c < 0x20 || c == 0x7F) {  // Esc, then a key of its own
@@ -187,9 +200,9 @@ size_t DecodeUtf8(std::string_view s, std::vector<int>& keys) {
 }
 
 // Decodes the key at the start of `s`; returns the bytes used or kNeedMore.
-size_t DecodeOne(std::string_view s, std::vector<int>& keys) {
+size_t DecodeOne(KeyDecoder& d, std::string_view s, std::vector<int>& keys) {
   unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == 0x1B) return DecodeEscape(s, keys);
+  if (c == 0x1B) return DecodeEscape(d, s, keys);
   if (c >= 0x80) return DecodeUtf8(s, keys);
   if (c == 3)
     keys.push_back(kBreakRequest);  // Ctrl-C acts as Ctrl-Break
@@ -203,7 +216,7 @@ size_t DecodeOne(std::string_view s, std::vector<int>& keys) {
 void DecodePending(KeyDecoder& d, uint64_t now_ms, std::vector<int>& keys) {
   size_t start = 0;
   while (start < d.pending.size()) {
-    size_t used = DecodeOne(std::string_view(d.pending).substr(start), keys);
+    size_t used = DecodeOne(d, std::string_view(d.pending).substr(start), keys);
     if (used == kNeedMore) break;
     start += used;
   }

@@ -1,5 +1,7 @@
 // Turns the bytes a terminal sends for typed keys into the key codes GetKey delivers: a plain key
 // as its CP437 code, an extended key as 0 followed by its PC scan code, Ctrl-C as kBreakRequest.
+// The terminal's answers to the primary device-attributes request (ESC [ ? ... c), which the
+// console sends to pace its frames, are counted and never become keys.
 // A pure byte feeder: bytes and the time they arrived go in, codes come out; no I/O.
 #pragma once
 
@@ -15,6 +17,7 @@ constexpr unsigned kLoneEscapeMs = 50;
 struct KeyDecoder {
   std::string pending;        // the start of a sequence or UTF-8 character, not yet complete
   uint64_t pending_since_ms;  // when pending's first byte arrived
+  unsigned answers;           // device-attributes answers decoded, not yet taken by the console
 };
 
 // Decodes `bytes`, arrived at `now_ms`, and appends the key codes they complete to `keys`. Bytes

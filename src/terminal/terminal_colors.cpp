@@ -34,6 +34,15 @@ void AppendNumber(std::string& out, unsigned n) {
 
 }  // namespace
 
+bool ErasesInBackground(const char* term, const char* tmux, const char* sty) {
+  if ((sty && *sty) || !term) return false;
+  auto starts = [term](const char* prefix) {
+    return std::strncmp(term, prefix, std::strlen(prefix)) == 0;
+  };
+  if (starts("xterm") || starts("tmux") || std::strcmp(term, "linux") == 0) return true;
+  return starts("screen") && tmux && *tmux;
+}
+
 ColorMode ChooseColorMode(const char* colorterm, const char* term, const char* sty) {
   bool in_screen = sty && *sty;
   if (colorterm && !in_screen &&

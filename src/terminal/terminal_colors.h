@@ -17,6 +17,13 @@ enum class ColorMode {
 // passes the outer terminal's COLORTERM on, but takes 38;2;r;g;b for "dim" and drops the colour.
 ColorMode ChooseColorMode(const char* colorterm, const char* term, const char* sty);
 
+// Whether the terminal erases (ED, EL, ECH) in the current background colour, as xterm, tmux and
+// the Linux console do ("bce"), so that a run of blanks may be erased instead of sent as spaces.
+// From TERM (xterm*, tmux*, linux), or a screen* TERM inside tmux (TMUX set). Never inside GNU
+// screen (STY set), which erases in the default colour unless told otherwise; anything else is not
+// known to, and gets its blanks as spaces.
+bool ErasesInBackground(const char* term, const char* tmux, const char* sty);
+
 struct Rgb {
   uint8_t r, g, b;  // 0-255 each
 };

@@ -1,8 +1,10 @@
 #include "terminal/terminal_console.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +29,10 @@ namespace {
 constexpr int kInFd = STDIN_FILENO;
 constexpr int kOutFd = STDOUT_FILENO;
 constexpr int64_t kNoDeadline = -1;
+constexpr char kDeviceAttributesRequest[] = "\x1b[c";  // answered ESC [ ? ... c
+constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
+constexpr int64_t kSignalFlushUs = 1'000'000;  // the last output's wait when a signal ends the run
+constexpr int64_t kStopFlushUs = 1'000'000;    // the output's wait before a stop from outside
 
 // Microseconds on the monotonic clock.
 int64_t NowUs() {
@@ -41,6 +47,32 @@ int64_t NowUs() {
   std::exit(kExitNoTerminal);
 }
 
+// A descriptor of its own on the terminal of standard output, non-blocking, so that a terminal
+// that reads slowly never holds the program in a write. Standard output's own descriptor is shared
+// with the shell, which must not find it non-blocking afterwards. Where the terminal cannot be
+// opened again by its name (or the name leads elsewhere), standard output is used as it is, and
+// writes block as they always did.
+int OpenNonBlockingOutput() {
+  const char* name = ttyname(kOutFd);
+  if (name == nullptr) return kOutFd;
+  int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kOutFd;
+  struct stat opened, out;
+  if (fstat(fd, &opened) != 0 || fstat(kOutFd, &out) != 0 || !S_ISCHR(opened.st_mode) ||
+      opened.st_rdev != out.st_rdev) {
+    close(fd);
+    return kOutFd;
+  }
+  return fd;
+}
+
+// Whether row `row` (1-25) of `v` shows no glyph at all.
+bool RowIsBlank(const TextScreen& v, int row) {
+  for (const TextCell& cell : v.cells[row - 1])
+    if (Cp437ToUnicode(cell.ch) != U' ') return false;
+  return true;
+}
+
 // atexit: whatever ends the process, the terminal is given back (a no-op after Exit did it).
 void RestoreAtExit() {
   RestoreTerminal(kOutFd);
@@ -48,7 +80,7 @@ void RestoreAtExit() {
 
 class TerminalConsole : public ConsoleDevice {
  public:
-  explicit TerminalConsole(ColorMode mode);
+  TerminalConsole(ColorMode mode, bool background_erase, int out_fd);
 
   int WaitKey() override;
   void Sleep(unsigned ms) override;
@@ -58,33 +90,73 @@ class TerminalConsole : public ConsoleDevice {
 
  private:
   void Present();
+  void SendFrames();
+  std::string BuildFrame();
+  bool AdapterChanged() const;
+  bool WritePending();
+  bool WaitForOutput(int64_t deadline_us);
   void Pump(int64_t deadline_us);
   void ReadInput();
   void HandleSignals();
   void CheckSize();
-  void WriteOrHangUp(const std::string& bytes);
+  std::string SmallTerminalExit();
   [[noreturn]] void Leave(int exit_code, const std::string& report, bool terminal_alive);
 
   FrameRenderer renderer_;
   KeyDecoder decoder_{};
-  std::deque<int> keys_;          // decoded key codes, oldest first
+  FramePacer pacer_{};
+  int out_fd_;                    // the terminal, opened non-blocking where that could be done
+  std::string out_pending_;       // bytes handed to the terminal, not yet all taken
+  size_t out_done_ = 0;           // how many of out_pending_ it has taken
+  bool frame_wanted_ = false;     // the adapter may show what the terminal was not yet sent
+  std::deque<uint8_t> keys_;      // decoded key codes, oldest first
   bool break_pending_ = false;    // Ctrl-C typed, not yet acted on
   bool beep_pending_ = false;     // a BEL goes out with the next frame
   bool too_small_ = false;        // the terminal is below 80x25: a notice instead of the screen
   bool notice_shown_ = false;     // that notice is on the terminal
   int columns_ = 0, rows_ = 0;    // the terminal's size, 0 when it reports none
   int64_t last_deadline_us_ = 0;  // where the last Sleep ended, for chaining pauses
+  bool program_exit_ = false;     // the program itself ends (Exit), not a signal or the terminal
+  // The adapter's state when the renderer last looked at it, so that an unchanged state costs
+  // one comparison instead of a render (keys typed far ahead, e.g. a paste, each ask for a frame).
+  TextScreen sent_video_{};
+  uint8_t sent_dac_[3 * 256] = {};
+  bool sent_cursor_shown_ = false;
 };
 
-TerminalConsole::TerminalConsole(ColorMode mode) {
+TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, int out_fd)
+    : out_fd_(out_fd) {
   ResetVga();
-  StartRenderer(renderer_, mode);
+  StartRenderer(renderer_, mode, background_erase);
   CheckSize();
+  StartPacer(pacer_, NowUs());
+  out_pending_ = kDeviceAttributesRequest;  // the start-up request, ahead of the first frame
   Present();
 }
 
-// Shows the adapter's state: one write with the changed cells, the cursor and a pending BEL.
+// Asks for the adapter's state to be shown; it goes out as soon as the terminal can take it.
 void TerminalConsole::Present() {
+  frame_wanted_ = true;
+  SendFrames();
+}
+
+// Hands the terminal what it can take now without waiting: the rest of the last frame, then, when
+// the pacing allows, a frame of the newest state built against what was sent before. States the
+// link cannot carry in time are thereby skipped, never queued.
+void TerminalConsole::SendFrames() {
+  while (WritePending() && frame_wanted_ && MaySendFrame(pacer_, NowUs())) {
+    frame_wanted_ = false;
+    std::string frame = BuildFrame();
+    if (frame.empty()) return;
+    if (RequestAfterFrame(pacer_, NowUs())) frame += kDeviceAttributesRequest;
+    out_pending_ = std::move(frame);
+    out_done_ = 0;
+  }
+}
+
+// The bytes that bring the terminal to the adapter's state: the changed cells, the cursor and a
+// pending BEL, or the notice of a terminal too small.
+std::string TerminalConsole::BuildFrame() {
   std::string out;
   if (beep_pending_) out += '\a';
   beep_pending_ = false;
@@ -99,10 +171,57 @@ void TerminalConsole::Present() {
              std::to_string(column) + "H" + notice;
       notice_shown_ = true;
     }
-  } else {
-    RenderFrame(renderer_, Video(), DacTable(), CursorShown(), out);
+  } else if (AdapterChanged()) {
+    sent_video_ = Video();
+    std::memcpy(sent_dac_, DacTable(), sizeof sent_dac_);
+    sent_cursor_shown_ = CursorShown();
+    RenderFrame(renderer_, sent_video_, sent_dac_, sent_cursor_shown_, out);
   }
-  if (!out.empty()) WriteOrHangUp(out);
+  return out;
+}
+
+bool TerminalConsole::AdapterChanged() const {
+  const TextScreen& v = Video();
+  return renderer_.repaint_all || CursorShown() != sent_cursor_shown_ ||
+         std::memcmp(&v, &sent_video_, sizeof v) != 0 ||
+         std::memcmp(DacTable(), sent_dac_, sizeof sent_dac_) != 0;
+}
+
+// Writes what the terminal takes of the pending bytes without blocking; true when none are left.
+// A terminal that is gone (EIO, EPIPE) ends the program as a hang-up.
+bool TerminalConsole::WritePending() {
+  while (out_done_ < out_pending_.size()) {
+    ssize_t n = write(out_fd_, out_pending_.data() + out_done_, out_pending_.size() - out_done_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      if (errno != EIO && errno != EPIPE)
+        std::fprintf(stderr, "qel: writing the terminal: %s\n", strerror(errno));
+      Leave(kExitHangUp, "", false);
+    }
+    out_done_ += static_cast<size_t>(n);
+  }
+  out_pending_.clear();
+  out_done_ = 0;
+  return true;
+}
+
+// On the way out: waits until the terminal has taken every pending byte, or until `deadline_us`
+// (kNoDeadline: none), SIGTERM or SIGHUP. Returns whether all went out.
+bool TerminalConsole::WaitForOutput(int64_t deadline_us) {
+  while (!WritePending()) {
+    int timeout_ms = -1;
+    if (deadline_us != kNoDeadline) {
+      int64_t left = deadline_us - NowUs();
+      if (left <= 0) return false;
+      timeout_ms = static_cast<int>((left + 999) / 1000);
+    }
+    struct pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return false;
+    if (TakeTerminalSignals() & (kSignalTerminate | kSignalHangUp)) return false;
+  }
+  return true;
 }
 
 int TerminalConsole::WaitKey() {
@@ -129,17 +248,23 @@ void TerminalConsole::Sleep(unsigned ms) {
   last_deadline_us_ = deadline;
 }
 
-// Waits until input, a signal, the deadline (kNoDeadline: none) or a lone ESC's timeout, and
-// takes what came. Blocks in poll: no CPU while idle.
+// Waits until input, a signal, room for pending output, the deadline (kNoDeadline: none), a lone
+// ESC's timeout or a pacing timeout, takes what came and sends what may go. Blocks in poll: no CPU
+// while idle, and never in a write.
 void TerminalConsole::Pump(int64_t deadline_us) {
   int64_t now = NowUs();
+  int64_t wake_us = deadline_us;
+  int64_t pacing_us = frame_wanted_ ? PacerDeadline(pacer_) : kNoDeadline;
+  if (pacing_us != kNoDeadline && (wake_us == kNoDeadline || pacing_us < wake_us))
+    wake_us = pacing_us;
   int timeout_ms = -1;
-  if (deadline_us != kNoDeadline)
-    timeout_ms = deadline_us <= now ? 0 : static_cast<int>((deadline_us - now + 999) / 1000);
+  if (wake_us != kNoDeadline)
+    timeout_ms = wake_us <= now ? 0 : static_cast<int>((wake_us - now + 999) / 1000);
   int escape_ms = KeyDecoderTimeout(decoder_, static_cast<uint64_t>(now / 1000));
   if (escape_ms >= 0 && (timeout_ms < 0 || escape_ms < timeout_ms)) timeout_ms = escape_ms;
-  struct pollfd fds[2] = {{kInFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-  if (poll(fds, 2, timeout_ms) < 0) {
+  bool output_waits = !out_pending_.empty();
+  struct pollfd fds[3] = {{kInFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+  if (poll(fds, output_waits ? 3 : 2, timeout_ms) < 0) {
     if (errno == EINTR) return;
     std::fprintf(stderr, "qel: waiting for the terminal: %s\n", strerror(errno));
     Leave(kExitHangUp, "", true);
@@ -149,6 +274,7 @@ void TerminalConsole::Pump(int64_t deadline_us) {
   std::vector<int> codes;
   ExpireKeyBytes(decoder_, static_cast<uint64_t>(NowUs() / 1000), codes);
   keys_.insert(keys_.end(), codes.begin(), codes.end());
+  SendFrames();
 }
 
 void TerminalConsole::ReadInput() {
@@ -161,13 +287,15 @@ void TerminalConsole::ReadInput() {
     Leave(kExitHangUp, "", false);  // EIO: the terminal hung up
   }
   std::vector<int> codes;
+  int64_t now = NowUs();
   FeedKeyBytes(decoder_, std::string_view(buffer, static_cast<size_t>(n)),
-               static_cast<uint64_t>(NowUs() / 1000), codes);
+               static_cast<uint64_t>(now / 1000), codes);
+  for (; decoder_.answers > 0; --decoder_.answers) NoteAnswer(pacer_, now);
   for (int code : codes) {
     if (code == kBreakRequest)
       break_pending_ = true;
     else
-      keys_.push_back(code);
+      keys_.push_back(static_cast<uint8_t>(code));
   }
 }
 
@@ -177,7 +305,9 @@ void TerminalConsole::HandleSignals() {
   if (noted & kSignalHangUp) Leave(kExitHangUp, "", false);
   if (noted & kSignalTerminate) Leave(kExitTerminated, "", true);
   if (noted & kSignalStop) {
-    if (!RestoreTerminal(kOutFd)) Leave(kExitHangUp, "", false);
+    out_pending_ += kTerminalReset;
+    WaitForOutput(NowUs() + kStopFlushUs);
+    if (!RestoreTerminal(out_fd_)) Leave(kExitHangUp, "", false);
     StopProcess();
     noted |= kSignalContinue;
   }
@@ -206,51 +336,60 @@ void TerminalConsole::CheckSize() {
   too_small_ = small;
 }
 
-// One frame in one write; a short write goes on from where it stopped. A terminal that is gone
-// (EIO, EPIPE) ends the program as a hang-up.
-void TerminalConsole::WriteOrHangUp(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(kOutFd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (errno != EIO && errno != EPIPE)
-        std::fprintf(stderr, "qel: writing the terminal: %s\n", strerror(errno));
-      Leave(kExitHangUp, "", false);
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
 void TerminalConsole::Exit(int exit_code, const std::string& report) {
+  program_exit_ = true;
   Leave(exit_code, report, true);
 }
 
-// The last frame, the terminal cursor on the virtual cursor's cell, then the terminal given back,
-// then the report in the terminal's own colours (readable even when a fade left the DAC black).
+// The last state on a terminal too small for the screen: the notice goes, and the bottom of the
+// screen down to the cursor follows as lines of text, as many as fit above the last line (the
+// exit's credits, or the rows a report continues), cut to the terminal's width.
+std::string TerminalConsole::SmallTerminalExit() {
+  const TextScreen& v = Video();
+  int first = 1;
+  while (first < v.cursor_row && RowIsBlank(v, first)) ++first;
+  if (rows_ > 1 && v.cursor_row - first + 1 > rows_ - 1) first = v.cursor_row - (rows_ - 2);
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  InvalidateRenderer(renderer_);
+  RenderLines(renderer_, v, DacTable(), first, columns_ > 0 ? columns_ : kScreenColumns, out);
+  return out;
+}
+
+// The last frame, the terminal cursor on the virtual cursor's cell, the terminal's colours and
+// cursor reset, then the report in those colours (readable even when a fade left the DAC black);
+// then the modes given back. Waits for the terminal to take all that, but a SIGTERM or SIGHUP
+// meanwhile, or a terminal that takes nothing for kSignalFlushUs on the way out after a signal,
+// ends the wait.
 void TerminalConsole::Leave(int exit_code, const std::string& report, bool terminal_alive) {
+  if (!program_exit_) RunLeaveCleanup();  // the program's own ends deal with their files
   if (terminal_alive) {
     std::string out;
     if (beep_pending_) out += '\a';
     beep_pending_ = false;
-    if (!too_small_) {
+    if (too_small_) {
+      out += SmallTerminalExit();
+    } else {
       RenderFrame(renderer_, Video(), DacTable(), CursorShown(), out);
-      MoveTerminalCursor(renderer_, Video().cursor_column, Video().cursor_row, out);
+      if (program_exit_) {
+        MoveTerminalCursor(renderer_, Video().cursor_column, Video().cursor_row, out);
+      } else {  // no picture reaches row 25: the shell's prompt gets a line of its own there
+        MoveTerminalCursor(renderer_, 1, kScreenRows, out);
+      }
     }
-    WriteOrHangUp(out);
-  }
-  // On a hang-up this may fail: the terminal is gone, and there is nobody left to tell.
-  bool restored = RestoreTerminal(kOutFd);
-  if (terminal_alive && restored) {
-    std::string text;
+    out += kTerminalReset;
     for (unsigned char c : report) {  // CP437 text with CR LF line ends
       if (c == 13 || c == 10)
-        text += static_cast<char>(c);
+        out += static_cast<char>(c);
       else
-        text += Cp437Utf8(c);
+        out += Cp437Utf8(c);
     }
-    WriteOrHangUp(text);
+    out_pending_ += out;
+    bool by_signal = exit_code == kExitTerminated || exit_code == kExitHangUp;
+    WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline);
   }
+  // On a hang-up this may fail: the terminal is gone, and there is nobody left to tell. Its reset
+  // write repeats what went out above; on a terminal that takes nothing it is dropped.
+  RestoreTerminal(out_fd_);
   std::exit(exit_code);
 }
 
@@ -272,5 +411,6 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   if (std::atexit(RestoreAtExit) != 0) FailSetUp("registering the terminal restore");
   if (!EnterRawMode(kInFd)) FailSetUp("switching the terminal to raw mode");
   return std::make_unique<TerminalConsole>(
-      ChooseColorMode(getenv("COLORTERM"), term, getenv("STY")));
+      ChooseColorMode(getenv("COLORTERM"), term, getenv("STY")),
+      ErasesInBackground(term, getenv("TMUX"), getenv("STY")), OpenNonBlockingOutput());
 }

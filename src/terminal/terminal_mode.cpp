@@ -36,11 +36,13 @@ bool EnterRawMode(int fd) {
 
 bool RestoreTerminal(int out_fd) {
   if (g_raw_fd < 0) return true;
-  // The write may fail on a terminal that is gone; the modes are restored all the same.
+  // The write may fail on a terminal that is gone, or that takes nothing now when `out_fd` is
+  // non-blocking; the modes are restored all the same.
   ssize_t written = write(out_fd, kResetSequence, sizeof kResetSequence - 1);
+  (void)written;
   bool restored = tcsetattr(g_raw_fd, TCSANOW, &g_saved_modes) == 0;
   g_raw_fd = -1;
-  return restored && written == static_cast<ssize_t>(sizeof kResetSequence - 1);
+  return restored;
 }
 
 bool TerminalSize(int fd, int& columns, int& rows) {

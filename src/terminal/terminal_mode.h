@@ -8,10 +8,11 @@
 // errno set when the terminal refuses.
 bool EnterRawMode(int fd);
 
-// Gives the terminal back: writes "reset colours, show the cursor" to `out_fd` and restores the
-// saved modes. Does nothing when raw mode was never entered or already left. Uses only
-// async-signal-safe calls. Returns false when the modes could not be restored (a terminal that
-// hung up); the caller is on its way out then and has nothing better to do.
+// Gives the terminal back: writes "reset colours, show the cursor" to `out_fd` (as far as the
+// terminal takes it) and restores the saved modes. Does nothing when raw mode was never entered or
+// already left. Uses only async-signal-safe calls. Returns false when the modes could not be
+// restored (a terminal that hung up); the caller is on its way out then and has nothing better to
+// do. Callers that must be sure the reset arrives send it themselves first.
 bool RestoreTerminal(int out_fd);
 
 // The terminal's size in cells; false with errno set when it cannot be had.

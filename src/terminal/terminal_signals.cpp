@@ -21,8 +21,12 @@ constexpr Handled kHandled[] = {
     {SIGINT, kSignalInterrupt}, {SIGTSTP, kSignalStop},      {SIGCONT, kSignalContinue},
 };
 
-// Signals that end the process abnormally; the terminal is given back before they do.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// Signals that end the process abnormally; the terminal is given back before they do. SIGXFSZ
+// and SIGXCPU come from resource limits (ulimit -f, -t).
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGABRT, SIGQUIT, SIGXFSZ, SIGXCPU};
+
+void (*volatile g_leave_cleanup)() = nullptr;
 
 void NoteSignal(int signal) {
   int saved_errno = errno;
@@ -37,7 +41,14 @@ void NoteSignal(int signal) {
 // SA_RESETHAND has put the default action back: raising the signal again ends the process as it
 // would have ended, core dump included.
 void GiveBackAndCrash(int signal) {
+  // No picture reaches rows 24 and 25: the shell's report of the signal gets row 24, its prompt
+  // row 25, both below the picture and without scrolling it. Nothing can be done about a write
+  // that fails on the way out.
+  static constexpr char kBelowPicture[] = "\x1b[24;1H";
+  ssize_t ignored = write(STDOUT_FILENO, kBelowPicture, sizeof kBelowPicture - 1);
+  (void)ignored;
   RestoreTerminal(STDOUT_FILENO);
+  RunLeaveCleanup();
   raise(signal);
 }
 
@@ -56,6 +67,16 @@ bool Install(int signal, void (*handler)(int), int flags) {
 }
 
 }  // namespace
+
+void SetLeaveCleanup(void (*cleanup)()) {
+  g_leave_cleanup = cleanup;
+}
+
+void RunLeaveCleanup() {
+  void (*cleanup)() = g_leave_cleanup;
+  g_leave_cleanup = nullptr;  // once, even when a crash follows a leave
+  if (cleanup) cleanup();
+}
 
 bool InstallTerminalSignals() {
   if (g_wake_pipe[0] < 0) {

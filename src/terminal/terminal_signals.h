@@ -25,5 +25,12 @@ unsigned TakeTerminalSignals();
 // Whether SIGINT arrived and was not yet taken; cheap enough for every character written.
 bool InterruptNoted();
 
+// What the process leaves behind when it ends in a way of its own rather than the program's
+// (SIGTERM, SIGHUP, end of input, the terminal gone, a crash signal) is removed by `cleanup`: the
+// console calls it on those ways out, the crash handler too, so it must be async-signal-safe.
+void SetLeaveCleanup(void (*cleanup)());
+// Runs the cleanup once (later calls do nothing).
+void RunLeaveCleanup();
+
 // Stops the process as SIGTSTP's default action would, and returns once it is continued.
 void StopProcess();

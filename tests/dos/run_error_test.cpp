@@ -33,6 +33,7 @@ TEST(RunError, ReportStartsOnALineOfItsOwn) {
   EXPECT_EQ(RunErrorReport(203, CodeLocation{0xABCD, 0x00EF}), "Runtime error 203 at ABCD:00EF.\r\n");
 }
 
+#ifndef _WIN32  // the errno table belongs to the POSIX file calls
 TEST(RunError, ErrnoMapsToDosCodes) {
   struct Case {
     int err;
@@ -46,5 +47,6 @@ TEST(RunError, ErrnoMapsToDosCodes) {
   };
   for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.err, c.writing), c.code) << c.err;
 }
+#endif
 
 }  // namespace

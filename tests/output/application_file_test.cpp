@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/headless_console.h"
+#include "support/child_run.h"
 #include "support/files.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -131,8 +133,7 @@ TEST(WriteApplicationFile, NamesTheFileAfterHandleThenRealName) {
     SetAnswer(Application.general[1], c.handle);
     SetAnswer(Application.general[2], c.real_name);
     WriteApplicationFile();
-    EXPECT_EQ(DirectoryNames(), std::set<std::string>{c.file})
-        << c.handle << " / " << c.real_name;
+    EXPECT_EQ(DirectoryNames(), std::set<std::string>{c.file}) << c.handle << " / " << c.real_name;
   }
 }
 
@@ -212,44 +213,66 @@ TEST(WriteApplicationFile, ACreateThatIsRefusedEndsWithError5) {
 // Root may write into any directory, so as root the writer runs in a child that has given its
 // rights up to an ordinary user.
 TEST(WriteApplicationFile, AReadOnlyDirectoryEndsWithError5) {
-  HeadlessConsole console;
   TempDir dir;
   FillFullApplication();
   ASSERT_EQ(::chmod(".", 0555), 0);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    ProgramExit e = ExpectExit();
-    ssize_t written = ::write(pipe_fds[1], e.report.data(), e.report.size());
-    ::_exit(written == static_cast<ssize_t>(e.report.size()) ? e.exit_code : 98);
-  }
-  ::close(pipe_fds[1]);
-  char report[64] = {};
-  ssize_t got = ::read(pipe_fds[0], report, sizeof report - 1);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ChildOutcome outcome = RunInChild({true, -1}, [](HeadlessConsole&) { WriteApplicationFile(); });
   ASSERT_EQ(::chmod(".", 0755), 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
-  EXPECT_EQ(std::string(report, got > 0 ? static_cast<size_t>(got) : 0),
-            "Runtime error 005 at 0004:0010.\r\n");
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_EQ(outcome.report, "Runtime error 005 at 0004:0010.\r\n");
   EXPECT_EQ(DirectoryNames(), std::set<std::string>{});
 }
 
 // The file is longer than one buffer, so the full disk shows at the first write that hands the
-// buffer over, not at the close.
-TEST(WriteApplicationFile, AFullDiskEndsWithError101) {
-  HeadlessConsole console;
+// buffer over, not at the close. The earlier file of that name stays as it was, and the
+// half-written new one is gone.
+TEST(WriteApplicationFile, AFullDiskEndsWithError101AndKeepsTheEarlierFile) {
   TempDir dir;
   FillFullApplication();
-  ASSERT_EQ(::symlink("/dev/full", "qel-Zed4.app"), 0);
-  ProgramExit e = ExpectExit();
-  EXPECT_EQ(e.exit_code, 101);
-  EXPECT_EQ(e.report, "Runtime error 101 at 0004:0020.\r\n");
+  WriteBytes("qel-Zed4.app", std::vector<uint8_t>(300, 'e'));
+  ChildOutcome outcome =
+      RunInChild({false, 1000}, [](HeadlessConsole&) { WriteApplicationFile(); });
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(outcome.report, "Runtime error 101 at 0004:0020.\r\n");
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"qel-Zed4.app"});
+  EXPECT_EQ(ReadBytes("qel-Zed4.app"), std::vector<uint8_t>(300, 'e'));
+}
+
+// The file name follows from the handle, so anyone who can write the directory can plant
+// something under it, or under its temporary name beside it: a link is replaced, never written
+// through, and a FIFO does not hang the writer. A directory or a read-only file refuses as DOS
+// refuses to overwrite it, with error 5 at the create.
+TEST(WriteApplicationFile, ReplacesWhatIsPlantedUnderItsNames) {
+  struct Case {
+    const char* name;
+    Planted planted;
+    int code;  // 0: written
+  };
+  const Case cases[] = {
+      {"qel-Zed4.app", Planted::kLink, 0},         {"qel-Zed4.ap$", Planted::kLink, 0},
+      {"qel-Zed4.app", Planted::kDanglingLink, 0}, {"qel-Zed4.app", Planted::kFifo, 0},
+      {"qel-Zed4.ap$", Planted::kFifo, 0},         {"qel-Zed4.app", Planted::kDirectory, 5},
+      {"qel-Zed4.app", Planted::kReadOnlyFile, 5}, {"qel-Zed4.ap$", Planted::kReadOnlyFile, 0},
+  };
+  const std::string expected =
+      ReadString(QEL_SOURCE_DIR "/tests/output/fixtures/full_application.app");
+  for (const Case& c : cases) {
+    TempDir dir;
+    FillFullApplication();
+    ASSERT_TRUE(Plant(c.name, c.planted));
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    ChildOutcome outcome = RunInChild({true, -1}, [](HeadlessConsole&) { WriteApplicationFile(); });
+    const std::string what = std::string(c.name) + " planted as " + PlantedName(c.planted);
+    EXPECT_EQ(outcome.exit_code, c.code) << what;
+    EXPECT_EQ(ReadBytes("victim"), std::vector<uint8_t>{'v'}) << what;
+    EXPECT_FALSE(std::filesystem::exists("new-file")) << what;
+    EXPECT_FALSE(std::filesystem::exists("qel-Zed4.ap$")) << what;
+    if (c.code == 0) {
+      EXPECT_EQ(ReadString("qel-Zed4.app"), expected) << what;
+    } else {
+      EXPECT_EQ(outcome.report, "Runtime error 005 at 0004:0010.\r\n") << what;
+    }
+  }
 }
 
 }  // namespace

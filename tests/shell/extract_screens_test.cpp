@@ -2,13 +2,17 @@
 #include "shell/extract_screens.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "console/screen.h"
 #include "codec/implode.h"
+#include "console/screen.h"
 #include "platform/headless_console.h"
 #include "shell/archive_size.h"
 #include "shell/program.h"
+#include "support/child_run.h"
 #include "support/files.h"
+#include "support/planted.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,15 +74,107 @@ TEST(ExtractScreens, FailuresEndTheProgramWithTheirErrorCode) {
   }
 }
 
-TEST(ExtractScreens, ABrokenArchiveIsNoticedWhenAScreenIsRead) {
+// Whatever stands under a temporary file's name beforehand is replaced, never written through:
+// a link's target stays as it was, a FIFO does not hang the start-up. A directory, or a file the
+// user may not write, refuses as DOS refuses to overwrite it: error 5 at the step that creates
+// the file (the screen file's failed creation shows at its opening, as before).
+TEST(ExtractScreens, ReplacesWhatIsPlantedUnderATemporaryName) {
+  struct Case {
+    const char* name;
+    Planted planted;
+    int code;            // 0: extraction succeeds
+    const char* report;  // of a failure
+  };
+  const Case cases[] = {
+      {"qel$$$$$.$$$", Planted::kLink, 0, ""},
+      {"qel$$$$$.p$$", Planted::kLink, 0, ""},
+      {"qel$$$$$.$$$", Planted::kFifo, 0, ""},
+      {"qel$$$$$.p$$", Planted::kFifo, 0, ""},
+      {"qel$$$$$.$$$", Planted::kDirectory, 5, "Runtime error 005 at 0002:0020.\r\n"},
+      {"qel$$$$$.p$$", Planted::kDirectory, 5, "Runtime error 005 at 0003:0010.\r\n"},
+      {"qel$$$$$.$$$", Planted::kReadOnlyFile, 5, "Runtime error 005 at 0002:0020.\r\n"},
+      {"qel$$$$$.p$$", Planted::kReadOnlyFile, 5, "Runtime error 005 at 0003:0010.\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes("qel.exe", Executable(512), 0755);
+    ASSERT_TRUE(Plant(c.name, c.planted));
+    ASSERT_EQ(::chmod(".", 0777), 0);  // the ordinary user may create files here
+    ChildOutcome outcome = RunInChild({true, -1}, [](HeadlessConsole& console) {
+      console.Keys({'x', 27});
+      RunProgram();
+    });
+    const std::string what = std::string(c.name) + " planted as " + PlantedName(c.planted);
+    EXPECT_EQ(outcome.exit_code, c.code) << what;
+    EXPECT_EQ(outcome.report, c.report) << what;
+    EXPECT_EQ(ReadBytes("victim"), std::vector<uint8_t>{'v'}) << what;
+    struct stat st;
+    EXPECT_EQ(::lstat(c.name, &st) == 0, c.code != 0) << what;  // a normal exit removed it
+  }
+}
+
+// A decoding that does not yield the twelve screens stops the start-up before anything is shown,
+// with error 100 and no temporary file left: every byte of the archive damaged in turn either
+// stops it so or still decodes into a whole screen file (a changed literal keeps the stream in
+// step), never into a short one.
+TEST(ExtractScreens, ADamagedArchiveStopsTheStartUp) {
+  const std::vector<uint8_t> archive = ReadBytes(QEL_ARCHIVE);
+  int stopped = 0;
+  for (size_t at = 0; at < archive.size(); ++at) {
+    TempDir dir;
+    HeadlessConsole console;
+    std::vector<uint8_t> damaged = archive;
+    damaged[at] ^= 0x5A;
+    WriteBytes("qel.exe", damaged, 0755);
+    console.Key('x');
+    try {
+      RunProgram();
+    } catch (const ProgramExit& e) {
+      if (e.exit_code == 100 && e.report == "Runtime error 100 at 0002:00D0.\r\n") {
+        ++stopped;
+        ASSERT_EQ(DirectoryNames(), std::set<std::string>{"qel.exe"}) << "byte " << at;
+        ASSERT_EQ(console.Frames(), 0u) << "byte " << at;
+        continue;
+      }
+    } catch (const KeysExhausted&) {  // the title was shown and waited for its second key
+    }
+    ASSERT_EQ(ReadBytes(kScreenFileName).size(), 48024u) << "byte " << at;
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+// Archives that the decoder takes in part: refused outright, cut short without an end code, or
+// complete but holding fewer screens.
+TEST(ExtractScreens, AnArchiveThatIsNotTheTwelveScreensStopsTheStartUp) {
+  std::vector<uint8_t> screens = ReadBytes(QEL_SCREEN_FILE);
+  std::vector<uint8_t> cut = ReadBytes(QEL_ARCHIVE);
+  cut.resize(1000);
+  screens.resize(4 * SCREEN_RECORD_SIZE);
+  const std::vector<uint8_t> four_screens = Implode(screens, LITERALS_PLAIN, 6);
+  const std::vector<uint8_t> cases[] = {
+      std::vector<uint8_t>(ARCHIVE_SIZE, 0xEE),  // the decoder refuses it
+      cut,                                       // no end-of-stream code
+      four_screens,                              // a clean end after four screens
+  };
+  for (const std::vector<uint8_t>& archive : cases) {
+    TempDir dir;
+    HeadlessConsole console;
+    std::vector<uint8_t> exe = archive;
+    exe.resize(ARCHIVE_SIZE, 0);
+    WriteBytes("qel.exe", exe, 0755);
+    EXPECT_EQ(ExitCodeOf(RunProgram), 100) << archive.size();
+    EXPECT_EQ(DirectoryNames(), std::set<std::string>{"qel.exe"}) << archive.size();
+  }
+}
+
+// A disk that fills while the screens are decoded (the copy fits, the screen file does not).
+TEST(ExtractScreens, AFullDiskWhileDecodingStopsWithError101) {
   TempDir dir;
-  HeadlessConsole console;
-  WriteBytes("qel.exe", std::vector<uint8_t>(ARCHIVE_SIZE + 10, 0xEE), 0755);
-  ExtractScreens();  // the decoder's refusal is not looked at
-  EXPECT_EQ(DirectoryNames(), kAfterExtraction);
-  console.Key('x');
-  EXPECT_EQ(ExitCodeOf(RunProgram), 100);  // the title is not there
-  EXPECT_EQ(DirectoryNames(), kAfterExtraction);
+  WriteBytes("qel.exe", Executable(512), 0755);
+  ChildOutcome outcome = RunInChild({false, 20000}, [](HeadlessConsole&) { ExtractScreens(); });
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(outcome.report, "Runtime error 101 at 0002:00C0.\r\n");
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"qel.exe"});
 }
 
 TEST(ExtractScreens, ANormalExitRemovesTheScreenFile) {
@@ -90,20 +186,23 @@ TEST(ExtractScreens, ANormalExitRemovesTheScreenFile) {
   EXPECT_EQ(DirectoryNames(), std::set<std::string>{"qel.exe"});
 }
 
+// Cuts the screen file short under the running program when the title's key is read.
+class ScreenFileCutter : public HeadlessConsole {
+ public:
+  int WaitKey() override {
+    int key = HeadlessConsole::WaitKey();
+    if (::truncate(kScreenFileName, 0) != 0) throw std::runtime_error("truncate");
+    return key;
+  }
+};
+
 TEST(ExtractScreens, ALaterRunTimeErrorLeavesTheScreenFile) {
   TempDir dir;
-  HeadlessConsole console;
-  // Only the first four screens: the title (screen 4) is missing from what is decoded.
-  std::vector<uint8_t> screens = ReadBytes(QEL_SCREEN_FILE);
-  screens.resize(4 * SCREEN_RECORD_SIZE);
-  std::vector<uint8_t> archive = Implode(screens, LITERALS_PLAIN, 6);
-  ASSERT_LE(static_cast<int32_t>(archive.size()), ARCHIVE_SIZE);
-  archive.resize(ARCHIVE_SIZE, 0);  // behind the end-of-stream code nothing is read
-  WriteBytes("qel.exe", archive, 0755);
+  ScreenFileCutter console;
+  WriteBytes("qel.exe", Executable(512), 0755);
   console.Key('x');
-  EXPECT_EQ(ExitCodeOf(RunProgram), 100);
+  EXPECT_EQ(ExitCodeOf(RunProgram), 100);  // the menu screen is no longer there
   EXPECT_EQ(DirectoryNames(), kAfterExtraction);
-  EXPECT_EQ(ReadBytes(kScreenFileName).size(), 4 * SCREEN_RECORD_SIZE);
 }
 
 }  // namespace

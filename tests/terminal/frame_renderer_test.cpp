@@ -68,53 +68,68 @@ TEST(FrameRenderer, ChangedCellsAsExactBytes) {
   Video().cells[1][3] = TextCell{'B', 0x1E};
   Video().cells[24][79] = TextCell{1, 0x8C};
   EXPECT_EQ(Frame(r),
-            "\x1b[?25l\x1b[2;3H\x1b[93;44mAB\x1b[25;80H\x1b[91;40;5m\xe2\x98\xba\x1b[H\x1b[?25h");
+            "\x1b[?25l\n\x1b[3G\x1b[93;44mAB\x1b[25;80H\x1b[91;40;5m\xe2\x98\xba\x1b[H\x1b[?25h");
   EXPECT_EQ(Frame(r), "");
   Video().cursor_column = 5;
   Video().cursor_row = 2;
-  EXPECT_EQ(Frame(r), "\x1b[2;5H");
+  EXPECT_EQ(Frame(r), "\n\x1b[5G");
   SetCursorStart(16);
   EXPECT_EQ(Frame(r), "\x1b[?25l");
 }
 
-// Random screens, palettes and cursor states, frame after frame, in each colour mode: the
-// terminal always ends up showing the adapter, and each frame paints only the cells whose look
-// changed.
+// Random screens, palettes and cursor states, frame after frame, in each colour mode, with and
+// without erasing in the background colour: the terminal always ends up showing the adapter, and
+// a frame writes no glyph over a cell whose look stayed, but for a few cells sent again because
+// that is shorter than moving over them to the changed cell right behind, and cells that an erase
+// of the rest of their row took along.
 TEST(FrameRenderer, TerminalFollowsTheAdapterPaintingOnlyChanges) {
   for (ColorMode mode : kModes) {
-    ResetVga();
-    std::mt19937 random(7);
-    FrameRenderer r;
-    StartRenderer(r, mode);
-    TerminalEmulator t;
-    t.Feed(Frame(r));
-    ExpectTerminalShowsAdapter(t, mode);
-    for (int frame = 0; frame < 40; ++frame) {
-      CellLook before[kScreenRows][kScreenColumns];
-      std::memcpy(before, r.shown, sizeof before);
-      int changes = static_cast<int>(random() % 300);
-      for (int k = 0; k < changes; ++k)
-        Video().cells[random() % kScreenRows][random() % kScreenColumns] =
-            TextCell{static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
-      if (frame % 3 == 0)
-        SetDacEntry(static_cast<uint8_t>(random() % 64), random() % 64, random() % 64,
-                    random() % 64);
-      SetCursorStart(frame % 4 == 0 ? 16 : 13);
-      Video().cursor_column = static_cast<uint8_t>(1 + random() % kScreenColumns);
-      Video().cursor_row = static_cast<uint8_t>(1 + random() % kScreenRows);
-      int changed = 0;
-      for (int row = 0; row < kScreenRows; ++row)
-        for (int column = 0; column < kScreenColumns; ++column) {
-          const TextCell& cell = Video().cells[row][column];
-          CellLook now = LookOfCell(mode, cell.ch, cell.attr, DacTable());
-          const CellLook& old = before[row][column];
-          changed += now.glyph != old.glyph || now.fg != old.fg || now.bg != old.bg ||
-                     now.blink != old.blink;
+    for (bool erase : {false, true}) {
+      ResetVga();
+      std::mt19937 random(7);
+      FrameRenderer r;
+      StartRenderer(r, mode, erase);
+      TerminalEmulator t;
+      ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
+      ExpectTerminalShowsAdapter(t, mode);
+      for (int frame = 0; frame < 40; ++frame) {
+        CellLook before[kScreenRows][kScreenColumns];
+        std::memcpy(before, r.shown, sizeof before);
+        int changes = static_cast<int>(random() % 300);
+        for (int k = 0; k < changes; ++k)
+          Video().cells[random() % kScreenRows][random() % kScreenColumns] =
+              TextCell{static_cast<uint8_t>(random() % 3 == 0 ? ' ' : random()),
+                       static_cast<uint8_t>(random() % 2 == 0 ? random() : random() & 0x8F)};
+        if (frame % 3 == 0)
+          SetDacEntry(static_cast<uint8_t>(random() % 64), random() % 64, random() % 64,
+                      random() % 64);
+        SetCursorStart(frame % 4 == 0 ? 16 : 13);
+        Video().cursor_column = static_cast<uint8_t>(1 + random() % kScreenColumns);
+        Video().cursor_row = static_cast<uint8_t>(1 + random() % kScreenRows);
+        ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
+        ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsAdapter(t, mode)) << "frame " << frame;
+        for (int row = 0; row < kScreenRows; ++row) {
+          int resent = 0;  // unchanged cells written in a row, left of the current column
+          for (int column = 0; column < kScreenColumns; ++column) {
+            const TextCell& cell = Video().cells[row][column];
+            CellLook now = LookOfCell(mode, cell.ch, cell.attr, DacTable());
+            const CellLook& old = before[row][column];
+            bool changed = now.glyph != old.glyph || now.fg != old.fg || now.bg != old.bg ||
+                           now.blink != old.blink;
+            bool written = t.written_in[row][column] == t.feeds;
+            if (written && !changed && t.erased_in[row][column] == t.feeds) continue;
+            if (written && !changed) {
+              ++resent;
+              continue;
+            }
+            ASSERT_TRUE(resent == 0 || (resent <= 3 && changed))
+                << resent << " unchanged cells sent again before " << column + 1 << "," << row + 1
+                << ", frame " << frame << (erase ? ", erasing" : "");
+            resent = 0;
+          }
+          ASSERT_EQ(resent, 0) << "unchanged cells sent again at the end of row " << row + 1;
         }
-      int painted_before = t.painted;
-      t.Feed(Frame(r));
-      ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsAdapter(t, mode)) << "frame " << frame;
-      EXPECT_EQ(t.painted - painted_before, changed) << "frame " << frame;
+      }
     }
   }
 }
@@ -129,7 +144,7 @@ TEST(FrameRenderer, FadeIsVisibleInEveryMode) {
     FrameRenderer r;
     StartRenderer(r, mode);
     TerminalEmulator t;
-    t.Feed(Frame(r));
+    ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
     std::set<std::string> foregrounds, backgrounds;
     uint8_t dac[768];
     std::memcpy(dac, DacTable(), sizeof dac);
@@ -139,7 +154,7 @@ TEST(FrameRenderer, FadeIsVisibleInEveryMode) {
           if (dac[3 * e + k] > 0) --dac[3 * e + k];
         SetDacEntry(static_cast<uint8_t>(e), dac[3 * e], dac[3 * e + 1], dac[3 * e + 2]);
       }
-      t.Feed(Frame(r));
+      ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
       foregrounds.insert(t.cells[0][0].fg);
       backgrounds.insert(t.cells[0][0].bg);
     }
@@ -154,12 +169,12 @@ TEST(FrameRenderer, InvalidatedRendererClearsAndRepaintsEverything) {
   FrameRenderer r;
   StartRenderer(r, ColorMode::kPalette256);
   TerminalEmulator t;
-  t.Feed(Frame(r));
+  ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
   InvalidateRenderer(r);
   int painted_before = t.painted;
   std::string out = Frame(r);
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
-  t.Feed(out);
+  ASSERT_TRUE(t.Feed(out)) << t.fault;
   EXPECT_EQ(t.painted - painted_before, kScreenColumns * kScreenRows);
 }
 

@@ -127,4 +127,46 @@ TEST(KeyDecoder, LateByteAfterEscapeIsAKeyOfItsOwn) {
   EXPECT_EQ(codes, (std::vector<int>{0, 32}));
 }
 
+std::vector<int> Codes(const std::string& ascii) {
+  return std::vector<int>(ascii.begin(), ascii.end());
+}
+
+// The answers to the primary device-attributes request that the console sends to pace its frames:
+// counted, never keys, whether they come whole or byte by byte, among keys or after an Esc.
+TEST(KeyDecoder, DeviceAttributesAnswersAreCountedNeverKeys) {
+  const std::string xterm = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> codes;
+    unsigned answers;
+  } cases[] = {
+      {"tmux and screen", "\x1b[?1;2c", {}, 1},
+      {"Linux console", "\x1b[?6c", {}, 1},
+      {"xterm's long list", xterm, {}, 1},
+      {"two answers among keys", "a\x1b[?62;22cb\x1b[?62;22c", {'a', 'b'}, 2},
+      {"after an Esc", "\x1b\x1b[?1;2c", {27}, 1},
+      {"before an arrow", "\x1b[?1;2c\x1b[B", {0, 80}, 1},
+      {"no private marker: not an answer", "\x1b[0c", {}, 0},
+      {"another private reply: not an answer", "\x1b[?25h", {}, 0},
+      {"cut off at the timeout", "\x1b[?1;2", {}, 0},
+      // Dropped at 96 bytes; the rest of the digits, the c and the x are keys.
+      {"overlong: dropped", "\x1b[?" + std::string(120, '1') + "cx",
+       Codes(std::string(27, '1') + "cx"), 0},
+  };
+  for (const Case& c : cases) {
+    for (bool bytewise : {false, true}) {
+      KeyDecoder d{};
+      std::vector<int> codes;
+      if (bytewise)
+        for (char b : c.bytes) FeedKeyBytes(d, std::string(1, b), 1000, codes);
+      else
+        FeedKeyBytes(d, c.bytes, 1000, codes);
+      ExpireKeyBytes(d, 1000 + kLoneEscapeMs, codes);
+      EXPECT_EQ(codes, c.codes) << c.name << (bytewise ? ", byte by byte" : "");
+      EXPECT_EQ(d.answers, c.answers) << c.name << (bytewise ? ", byte by byte" : "");
+    }
+  }
+}
+
 }  // namespace

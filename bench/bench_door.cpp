@@ -1,0 +1,355 @@
+// The door's costs. Part 1: key-to-echo through the runner's pseudo-terminal relay against the
+// program run directly, in pseudo-terminals of this process, keys typed to each in turn. Part 2:
+// N visitors (default 100) at once through a private sshd on loopback and real ssh -tt clients:
+// sessions started per second, CPU and memory per session (runner, program, sshd's processes),
+// and key-to-echo p50/p99 while all of them type. Run from anywhere after a build:
+//   build/bench/bench_door [VISITORS]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/ssh_door_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using door::Clock;
+using door::SecondsSince;
+
+constexpr int kRelayKeys = 40;         // letters per program in part 1
+constexpr int kLoadKeys = 10;          // letters per visitor in part 2
+constexpr double kKeySpacingMs = 700;  // the 400 ms echo animation and a margin
+constexpr double kLoadSeconds = 600;
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  double rank = std::ceil(fraction * static_cast<double>(values.size()) - 1e-9);
+  size_t index = static_cast<size_t>(std::max(rank, 1.0));
+  return values[std::min(index, values.size()) - 1];
+}
+
+// A program in a pseudo-terminal of this process.
+struct Terminal {
+  pid_t pid = -1;
+  int master = -1;
+  std::string output;
+};
+
+Terminal Launch(const std::vector<std::string>& args, const std::string& dir) {
+  Terminal t;
+  struct winsize size = {25, 80, 0, 0};
+  t.pid = forkpty(&t.master, nullptr, nullptr, &size);
+  if (t.pid < 0) throw std::runtime_error("forkpty failed");
+  if (t.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("COLORTERM");
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return t;
+}
+
+// Reads until `text` has come after `from`, or nothing has come for `quiet_ms` (text empty).
+// Returns the time its first byte arrived.
+double ReadUntil(Terminal& t, size_t from, const std::string& text, double quiet_ms) {
+  double last = NowMs();
+  for (;;) {
+    if (!text.empty() && t.output.find(text, from) != std::string::npos) return last;
+    double wait = text.empty() ? last + quiet_ms - NowMs() : 10000;
+    if (wait <= 0) return last;
+    struct pollfd fd = {t.master, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(wait)) <= 0) {
+      if (!text.empty()) throw std::runtime_error("no echo of '" + text + "'");
+      continue;
+    }
+    char buffer[65536];
+    ssize_t n = read(t.master, buffer, sizeof buffer);
+    if (n <= 0) throw std::runtime_error("the program ended early");
+    last = NowMs();
+    t.output.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void Type(Terminal& t, const std::string& keys) {
+  if (write(t.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    throw std::runtime_error("write to the terminal failed");
+}
+
+void End(Terminal& t) {
+  kill(t.pid, SIGHUP);
+  int status;
+  waitpid(t.pid, &status, 0);
+  close(t.master);
+}
+
+void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
+  fs::create_directories(work / "direct");
+  fs::copy_file(build / "qel.exe", work / "direct" / "qel.exe");
+  std::vector<Terminal> programs = {
+      Launch({"./qel.exe"}, work / "direct"),
+      Launch({(build / "qel").string(), "--door", "--spool", (work / "spool").string(), "--state",
+              (work / "state").string()},
+             work)};
+  for (Terminal& t : programs) {
+    ReadUntil(t, 0, "", 2500);
+    Type(t, "\r");  // title to menu
+    ReadUntil(t, 0, "", 2500);
+    Type(t, "PP\r");  // the form's first page
+    ReadUntil(t, 0, "", 2500);
+  }
+  std::vector<double> latency[2];
+  for (int k = 0; k < kRelayKeys; ++k) {
+    for (int p = 0; p < 2; ++p) {
+      std::string letter(1, static_cast<char>('a' + k % 26));
+      size_t from = programs[p].output.size();
+      double sent = NowMs();
+      Type(programs[p], letter);
+      latency[p].push_back(ReadUntil(programs[p], from, letter, 0) - sent);
+      ReadUntil(programs[p], 0, "", kKeySpacingMs - (NowMs() - sent));
+    }
+  }
+  for (Terminal& t : programs) End(t);
+  const char* names[] = {"direct", "through the runner"};
+  for (int p = 0; p < 2; ++p)
+    std::printf("key to echo, %-18s over %d keys: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                names[p], kRelayKeys, Percentile(latency[p], 0.5), Percentile(latency[p], 0.99),
+                Percentile(latency[p], 1.0));
+  std::printf("the relay adds: p50 %+.3f ms, p99 %+.3f ms\n",
+              Percentile(latency[1], 0.5) - Percentile(latency[0], 0.5),
+              Percentile(latency[1], 0.99) - Percentile(latency[0], 0.99));
+}
+
+// Part 2 -------------------------------------------------------------------------------------
+
+struct ProcessSample {
+  std::string kind;  // runner, program, ssh side (sshd and the shell it starts)
+  double cpu_ms = 0;
+  double rss_kb = 0;
+};
+
+// The processes below `root` (sshd's listener): every session's sshd, shell, runner and program.
+std::map<int, ProcessSample> SampleSessions(int root) {
+  std::map<int, int> parent;
+  std::map<int, ProcessSample> all;
+  static const double kTickMs = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  static const double kPageKb = static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    int pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::string stat = door::ReadFile(entry.path().string() + "/stat");
+    size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::string comm = stat.substr(stat.find('(') + 1, close_paren - stat.find('(') - 1);
+    std::vector<std::string> fields;  // from field 3 (state) on
+    std::string field;
+    for (char c : stat.substr(close_paren + 2)) {
+      if (c == ' ') {
+        fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    fields.push_back(field);
+    if (fields.size() < 22) continue;
+    parent[pid] = std::atoi(fields[1].c_str());
+    ProcessSample sample;
+    sample.kind = comm == "qel" ? "runner" : comm == "qel.exe" ? "program" : "ssh side";
+    sample.cpu_ms = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * kTickMs;
+    sample.rss_kb = std::atof(fields[21].c_str()) * kPageKb;
+    all[pid] = sample;
+  }
+  std::map<int, ProcessSample> below;
+  for (const auto& [pid, sample] : all) {
+    for (int p = parent[pid], hops = 0; p > 1 && hops < 16; p = parent[p], ++hops) {
+      if (p == root) {
+        below[pid] = sample;
+        break;
+      }
+    }
+  }
+  return below;
+}
+
+struct LoadVisitor {
+  std::unique_ptr<door::Visitor> visitor;
+  int stage = 0;  // 0 title, 1 form coming, 2 typing, 3 ending, 4 ended
+  double launched_ms = 0, title_ms = 0, last_output_ms = 0, sent_ms = 0;
+  size_t seen = 0;  // output length at the last look
+  int typed = 0;    // letters typed
+  bool awaiting = false;
+  int status = -2;
+};
+
+const char kRestOfApplication[] =
+    "\r\r\r\r\r\rK\r"      // the rest of general page 1, then Yes
+    "\r\r\r\r\r\rK\r"      // general page 2
+    " \r"                  // the musician part
+    "1\r\r\r\r\rK\r\x1b";  // its page, then Esc on the menu
+
+// Moves one visitor on after new output came (or time passed).
+void Step(LoadVisitor& v, std::vector<double>& echoes) {
+  double now = NowMs();
+  const std::string& out = v.visitor->output();
+  bool fresh = out.size() > v.seen;
+  if (fresh) v.last_output_ms = now;
+  size_t from = v.seen > 16 ? v.seen - 16 : 0;
+  v.seen = out.size();
+  if (v.stage == 0 && out.find("press", from) != std::string::npos) {
+    v.title_ms = now;
+    v.visitor->Send("\rPP\r");
+    v.stage = 1;
+  } else if (v.stage == 1 && out.find("questions", from) != std::string::npos) {
+    v.stage = 2;
+  } else if (v.stage == 2) {
+    if (v.awaiting && fresh) {
+      echoes.push_back(now - v.sent_ms);
+      v.awaiting = false;
+    }
+    bool settled = now - v.last_output_ms > 300 && now - v.sent_ms > kKeySpacingMs;
+    if (!v.awaiting && settled && v.typed < kLoadKeys) {
+      v.sent_ms = NowMs();
+      v.visitor->Send(std::string(1, static_cast<char>('a' + v.typed++)));
+      v.awaiting = true;
+    } else if (!v.awaiting && settled) {
+      v.visitor->Send(kRestOfApplication);
+      v.stage = 3;
+    }
+  }
+  if (v.visitor->ended() && v.stage != 4) {
+    v.status = v.visitor->Reap(10);
+    v.stage = 4;
+  }
+}
+
+void Report(const std::vector<LoadVisitor>& all, const std::map<int, ProcessSample>& last,
+            double peak_rss_kb, const std::map<std::string, double>& peak_rss_by_kind,
+            const std::vector<double>& echoes) {
+  size_t n = all.size();
+  std::vector<double> to_title;
+  double first = 1e300, last_title = 0;
+  int ok = 0;
+  for (const LoadVisitor& v : all) {
+    first = std::min(first, v.launched_ms);
+    if (v.title_ms > 0) {
+      to_title.push_back(v.title_ms - v.launched_ms);
+      last_title = std::max(last_title, v.title_ms);
+    }
+    ok += v.status == 0;
+  }
+  std::printf("visitors: %zu, ended with status 0: %d\n", n, ok);
+  std::printf("sessions started: all %zu titles within %.2f s: %.1f sessions per second\n",
+              to_title.size(), (last_title - first) / 1000.0,
+              static_cast<double>(to_title.size()) / ((last_title - first) / 1000.0));
+  std::printf("connect to title: p50 %.0f ms, p99 %.0f ms\n", Percentile(to_title, 0.5),
+              Percentile(to_title, 0.99));
+  std::map<std::string, double> cpu;
+  std::map<std::string, int> count;
+  for (const auto& [pid, sample] : last) {
+    cpu[sample.kind] += sample.cpu_ms;
+    ++count[sample.kind];
+  }
+  for (const auto& [kind, ms] : cpu)
+    std::printf("CPU per session, %-8s %7.1f ms (%d processes seen)\n", kind.c_str(),
+                ms / static_cast<double>(n), count[kind]);
+  std::printf("RSS per session at the peak: %.0f kB in all\n",
+              peak_rss_kb / static_cast<double>(n));
+  for (const auto& [kind, kb] : peak_rss_by_kind)
+    std::printf("  %-8s %7.0f kB per session\n", kind.c_str(), kb / static_cast<double>(n));
+  std::printf("key to echo under load over %zu keys: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              echoes.size(), Percentile(echoes, 0.5), Percentile(echoes, 0.99),
+              Percentile(echoes, 1.0));
+}
+
+void ManyVisitors(int count) {
+  door::PrivateSshd sshd({"--max-sessions", std::to_string(count + 16)});
+  std::vector<LoadVisitor> all(static_cast<size_t>(count));
+  for (LoadVisitor& v : all) {
+    v.launched_ms = NowMs();
+    v.visitor = std::make_unique<door::Visitor>(sshd, "xterm");
+  }
+  std::vector<double> echoes;
+  std::map<int, ProcessSample> last;  // every session process ever seen, at its last sample
+  std::map<std::string, double> peak_by_kind;
+  double peak_rss = 0, next_sample = 0;
+  auto start = Clock::now();
+  size_t running = all.size();
+  while (running > 0 && SecondsSince(start) < kLoadSeconds) {
+    std::vector<struct pollfd> fds;
+    for (LoadVisitor& v : all) fds.push_back({v.visitor->output_fd(), POLLIN, 0});
+    poll(fds.data(), fds.size(), 20);
+    running = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (fds[i].revents) all[i].visitor->Take();
+      Step(all[i], echoes);
+      running += all[i].stage != 4;
+    }
+    if (NowMs() >= next_sample) {
+      std::map<int, ProcessSample> now = SampleSessions(sshd.pid());
+      double total = 0;
+      std::map<std::string, double> by_kind;
+      for (const auto& [pid, sample] : now) {
+        last[pid] = sample;
+        total += sample.rss_kb;
+        by_kind[sample.kind] += sample.rss_kb;
+      }
+      if (total > peak_rss) peak_rss = total, peak_by_kind = by_kind;
+      next_sample = NowMs() + 250;
+    }
+  }
+  Report(all, last, peak_rss, peak_by_kind, echoes);
+  if (!door::Names(sshd.state() + "/sessions").empty() || !sshd.AllSessionsGone(30))
+    std::printf("warning: sessions were left behind\n");
+  std::printf("applications in the spool: %zu\n", sshd.Applications().size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int visitors = argc > 1 ? std::atoi(argv[1]) : 100;
+  if (visitors < 1 || visitors > 1000) {
+    std::fprintf(stderr, "usage: bench_door [VISITORS 1-1000]\n");
+    return 2;
+  }
+  char pattern[] = "/tmp/qel-bench-door-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    std::perror("bench_door: mkdtemp");
+    return 1;
+  }
+  fs::path work = pattern;
+  int result = 0;
+  try {
+    fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    RelayAgainstDirect(build, work);
+    ManyVisitors(visitors);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_door: %s\n", e.what());
+    result = 1;
+  }
+  std::error_code error;
+  fs::remove_all(work, error);
+  return result;
+}

@@ -1,0 +1,72 @@
+// The web door's settings: the command line `PORT SPOOL_DIR [RUNNER OPTION...]` and a few
+// environment variables, checked once at start so that a mistake stops the server with one line
+// instead of failing every visitor later.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const kUsage = 'usage: serve PORT SPOOL_DIR [RUNNER OPTION...]';
+const kDefaultFont = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf';
+
+// A positive whole number from the environment, or the fallback when the variable is unset.
+function envCount(name, fallback) {
+  const text = process.env[name];
+  if (text === undefined || text === '') return fallback;
+  if (!/^[0-9]+$/.test(text) || Number(text) < 1)
+    throw new Error(`${name} must be a whole number of 1 or more`);
+  return Number(text);
+}
+
+// The session runner: QEL_WEB_RUNNER, else the build's `qel` of this checkout, else `qel` on PATH.
+function runnerPath() {
+  if (process.env.QEL_WEB_RUNNER) return process.env.QEL_WEB_RUNNER;
+  const built = path.resolve(__dirname, '..', '..', '..', 'build', 'qel');
+  return fs.existsSync(built) ? built : 'qel';
+}
+
+// Host names the page may be reached by: the loopback names on PORT, and QEL_WEB_HOSTS (comma
+// separated host[:port] as a reverse proxy passes them on). Requests naming any other host are
+// refused, which keeps a foreign page that a visitor opens from reaching the door through a
+// rebound DNS name.
+function allowedHosts(port) {
+  const hosts = new Set([`127.0.0.1:${port}`, `localhost:${port}`, `[::1]:${port}`]);
+  for (const host of (process.env.QEL_WEB_HOSTS || '').split(',')) {
+    if (host.trim() !== '') hosts.add(host.trim().toLowerCase());
+  }
+  return hosts;
+}
+
+// Parses argv (without node and the script) into the settings object the server runs on.
+// Throws an Error whose message is the one line to show.
+function parseOptions(argv) {
+  if (argv.length < 2) throw new Error(kUsage);
+  const [portText, spoolText, ...runnerArgs] = argv;
+  if (!/^[0-9]+$/.test(portText) || Number(portText) > 65535) {  // 0: any free port
+    throw new Error(`the port must be a number from 0 to 65535, not "${portText}"\n${kUsage}`);
+  }
+  const spool = path.resolve(spoolText);
+  if (!fs.statSync(spool, {throwIfNoEntry: false})?.isDirectory()) {
+    throw new Error(`the spool directory ${spool} does not exist`);
+  }
+  const port = Number(portText);
+  return {
+    port,
+    spool,
+    runner: runnerPath(),
+    runnerArgs,
+    font: process.env.QEL_WEB_FONT || kDefaultFont,
+    hosts: allowedHosts(port),  // made anew by the server once a port 0 is known
+    // Only behind a reverse proxy on this machine: take the visitor's address from the last
+    // X-Forwarded-For entry, which that proxy appended.
+    trustForwarded: process.env.QEL_WEB_FORWARDED === '1',
+    maxConnections: envCount('QEL_WEB_MAX_CONNECTIONS', 256),
+    pingSeconds: envCount('QEL_WEB_PING_SECONDS', 30),
+    hangUpGraceSeconds: envCount('QEL_WEB_HANGUP_GRACE_SECONDS', 10),
+  };
+}
+
+module.exports = {
+  parseOptions,
+  allowedHosts
+};

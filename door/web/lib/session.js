@@ -1,0 +1,146 @@
+// One visitor's session: the session runner (`qel --door`) in a pseudo-terminal of 80x25, its
+// output relayed to the visitor's WebSocket as binary frames, the keys typed in the page (text
+// frames) written to the terminal unchanged. Closing the page or losing the connection hangs up
+// the runner, as a modem's carrier loss would; the runner then keeps what was written.
+'use strict';
+
+const net = require('node:net');
+const pty = require('node-pty');
+
+// Output flow control, per connection: past kHighWater bytes queued for a browser that reads
+// slowly, the terminal is paused (qel then waits in its own write) until the queue is under
+// kLowWater again. Other sessions never wait for it, and the server holds at most about this
+// much per visitor.
+const kHighWater = 256 * 1024;  // bytes
+const kLowWater = 64 * 1024;    // bytes
+
+// Environment variables passed on from the server's own: what finds programs, the state
+// directory and the locale. The rest (an ssh login's SSH_CONNECTION above all, which the runner
+// would take for the visitor's address) stays behind.
+const kPassedOn = ['PATH', 'HOME', 'XDG_STATE_HOME', 'LANG', 'LC_ALL', 'LC_CTYPE', 'TZ'];
+
+// The visitor's address for QEL_REMOTE: the peer of the connection, or (behind a trusted proxy
+// on this machine) the last address of X-Forwarded-For. IPv4 peers of a dual-stack socket come
+// as ::ffff:a.b.c.d; they are given as a.b.c.d.
+function visitorAddress(request, config) {
+  let address = request.socket.remoteAddress || '';
+  const forwarded = request.headers['x-forwarded-for'];
+  const fromLoopback =
+      address === '127.0.0.1' || address === '::1' || address === '::ffff:127.0.0.1';
+  if (config.trustForwarded && fromLoopback && typeof forwarded === 'string') {
+    const last = forwarded.split(',').pop().trim();
+    if (net.isIP(last)) address = last;
+  }
+  if (address.startsWith('::ffff:') && net.isIPv4(address.slice(7))) address = address.slice(7);
+  return net.isIP(address) ? address : 'unknown';
+}
+
+function sessionEnvironment(remote) {
+  const env = {};
+  for (const name of kPassedOn) {
+    if (process.env[name] !== undefined) env[name] = process.env[name];
+  }
+  env.TERM = 'xterm-256color';
+  env.COLORTERM = 'truecolor';
+  env.QEL_REMOTE = remote;
+  return env;
+}
+
+// Sends SIGNAL to the runner's process group (it leads its own session and group in the
+// terminal), falling back to the process alone. A group already gone is not an error.
+function signalSession(session, signal) {
+  try {
+    process.kill(-session.terminal.pid, signal);
+  } catch (error) {
+    if (error.code !== 'ESRCH') throw error;
+  }
+}
+
+// Hangs up: SIGHUP now, SIGKILL if the runner is still there after the grace period (a runner
+// killed that way leaves its session directory for the next start's recovery).
+function hangUp(session) {
+  if (session.exited || session.hungUp) return;
+  session.hungUp = true;
+  if (session.paused) {  // what is still to come is dropped; the runner must not wait on it
+    session.paused = false;
+    session.terminal.resume();
+  }
+  signalSession(session, 'SIGHUP');
+  session.killTimer =
+      setTimeout(() => signalSession(session, 'SIGKILL'), session.config.hangUpGraceSeconds * 1000);
+}
+
+function relayOutput(session, chunk) {
+  const {socket, terminal} = session;
+  if (socket.readyState !== socket.OPEN) return;  // hung up: the rest is dropped
+  socket.send(chunk, {binary: true}, () => {
+    if (session.paused && socket.bufferedAmount < kLowWater) {
+      session.paused = false;
+      if (!session.exited) terminal.resume();
+    }
+  });
+  if (!session.paused && socket.bufferedAmount > kHighWater) {
+    session.paused = true;
+    terminal.pause();
+  }
+}
+
+// A connection that answers no ping within an interval is taken as lost.
+function startHeartbeat(session) {
+  let answered = true;
+  session.socket.on('pong', () => (answered = true));
+  session.pingTimer = setInterval(() => {
+    if (!answered) {
+      session.socket.terminate();
+      return;
+    }
+    answered = false;
+    session.socket.ping();
+  }, session.config.pingSeconds * 1000);
+}
+
+function ended(session, exitCode, signal, onEnd) {
+  session.exited = true;
+  clearTimeout(session.killTimer);
+  clearInterval(session.pingTimer);
+  if (session.socket.readyState === session.socket.OPEN)
+    session.socket.close(1000, 'session ended');
+  const how = signal ? `signal ${signal}` : `status ${exitCode}`;
+  console.log(`qel-web: session of ${session.remote} ended (${how})`);
+  onEnd(session);
+}
+
+// Starts a session on an accepted WebSocket. onEnd(session) is called once the runner is gone.
+function startSession(socket, request, config, onEnd) {
+  const remote = visitorAddress(request, config);
+  const session = {socket, config, remote, paused: false, exited: false, hungUp: false};
+  session.terminal =
+      pty.spawn(config.runner, ['--door', '--spool', config.spool, ...config.runnerArgs], {
+        name: 'xterm-256color',
+        cols: 80,
+        rows: 25,
+        cwd: '/',
+        env: sessionEnvironment(remote),
+        encoding: null,  // bytes: the page's terminal decodes UTF-8 itself, across frame boundaries
+      });
+  console.log(`qel-web: session of ${remote} started (pid ${session.terminal.pid})`);
+  session.terminal.onData((chunk) => relayOutput(session, chunk));
+  session.terminal.onExit(({exitCode, signal}) => ended(session, exitCode, signal, onEnd));
+  socket.on('message', (data, isBinary) => {
+    if (!isBinary && !session.exited) session.terminal.write(data);  // keys, as UTF-8
+  });
+  socket.on('close', () => hangUp(session));
+  socket.on(
+      'error', (error) => console.error(`qel-web: connection of ${remote}: ${error.message}`));
+  startHeartbeat(session);
+  return session;
+}
+
+module.exports = {
+  startSession,
+  hangUp,
+  relayOutput,
+  visitorAddress,
+  kHighWater,
+  kLowWater
+};

@@ -1,0 +1,45 @@
+// Delivery of the applications a session wrote: into the spool (door) with an index line each,
+// or into the visitor's directory (local). A file is first written in full under a temporary name
+// in the destination, synced, then linked to its final name, which never replaces a file that is
+// there; the source in the session directory goes only once its copy is in place.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runner/session_record.h"
+
+// The application files of a session directory, by name, sorted.
+std::vector<std::string> ApplicationFiles(const std::string& session_dir);
+
+// Copies `source` into `dir` under the first name of name_for(0), name_for(1), ... that is free
+// and returns its path. With `same_is_done`, a file already under name_for(0) with the same bytes
+// counts as this copy (a delivery that was cut short after placing it).
+std::string PlaceDurably(const std::string& source, const std::string& dir,
+                         const std::function<std::string(int)>& name_for, bool same_is_done);
+
+// Appends one line to DIR/index.jsonl under an exclusive lock, whole or not at all, synced.
+void AppendIndexLine(const std::string& spool, const std::string& line);
+
+struct Placed {
+  std::string source_name;  // qel-TAG.app
+  std::string path;         // where it is now
+  bool kept = false;        // local: kept in the state directory instead of the visitor's
+  std::string reason;       // why it was kept
+};
+
+struct DeliveryReport {
+  std::vector<Placed> placed;
+  std::string failure;  // empty when every application was delivered
+};
+
+// Door: every application into `spool` as YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app, with its index
+// line. Stops at the first failure; what is left stays in the session directory.
+DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecord& record,
+                              const std::string& spool, bool recovered);
+
+// Local: every application into the record's destination as qel-TAG.app (or .1, .2, ...), or,
+// where that cannot be written, into the state's kept directory.
+DeliveryReport DeliverLocally(const std::string& session_dir, const SessionRecord& record,
+                              const std::string& state);

@@ -1,0 +1,37 @@
+// qel, the session runner: runs qel.exe in a private directory of its own, for a user at a
+// terminal or for a visitor of a door, and delivers every application it writes.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "runner/runner_options.h"
+#include "runner/session_flow.h"
+
+int main(int argc, char** argv) {
+  RunnerOptions options;
+  std::string error;
+  if (!ParseRunnerOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "qel: %s\n", PrintableLine(error).c_str());
+    return 2;
+  }
+  try {
+    switch (options.mode) {
+      case RunnerMode::kHelp:
+        std::fputs(kRunnerUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case RunnerMode::kVersion:
+        std::fputs(kRunnerVersion, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case RunnerMode::kLocal:
+        return RunLocalSession(options);
+      case RunnerMode::kDoor:
+        return RunDoorSession(options);
+      case RunnerMode::kRecover:
+        return RunRecovery(options);
+    }
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "qel: %s\n", PrintableLine(e.what()).c_str());
+  }
+  return 1;
+}

@@ -1,0 +1,129 @@
+#include "runner/runner_options.h"
+
+#include <cstring>
+
+const char kRunnerUsage[] =
+    "usage: qel [--state DIR] [--program PATH]\n"
+    "       qel --door --spool DIR [--state DIR] [--max-sessions N] [--idle SECONDS]\n"
+    "           [--max-time SECONDS] [--program PATH]\n"
+    "       qel --recover --spool DIR [--state DIR]\n"
+    "\n"
+    "Runs qel.exe in a private directory of its own and delivers the applications it writes.\n"
+    "\n"
+    "  (no mode)          each application lands in the current directory as qel-TAG.app\n"
+    "                     (qel-TAG.1.app, .2, ... beside an existing one)\n"
+    "  --door             a visitor's session: applications go to the spool as\n"
+    "                     YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app with a line in index.jsonl\n"
+    "  --recover          delivers what sessions of killed runners left behind, then ends\n"
+    "  --spool DIR        the spool of the door\n"
+    "  --state DIR        session directories (default $XDG_STATE_HOME/qel or\n"
+    "                     ~/.local/state/qel)\n"
+    "  --max-sessions N   door sessions at once (default 64)\n"
+    "  --idle SECONDS     a door session without a key ends after this (default 600, 0: never)\n"
+    "  --max-time SECONDS a door session ends after this (default 3600, 0: never)\n"
+    "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
+    "  --help, --version\n";
+
+const char kRunnerVersion[] = "qel session runner 1.0\n";
+
+namespace {
+
+constexpr int kMaxNumber = 1000000;
+
+bool ParseCount(const std::string& text, int min, int& value) {
+  if (text.empty() || text.size() > 7) return false;
+  long number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < min || number > kMaxNumber) return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
+// Splits "--name=value" and takes the value of "--name value" from the next argument.
+bool TakeValue(int argc, const char* const* argv, int& i, const std::string& name,
+               std::string& inline_value, bool has_inline, std::string& value, std::string& error) {
+  if (has_inline) {
+    value = inline_value;
+  } else if (i + 1 < argc) {
+    value = argv[++i];
+  } else {
+    error = name + " needs a value";
+    return false;
+  }
+  if (value.empty()) {
+    error = name + " needs a value";
+    return false;
+  }
+  return true;
+}
+
+bool CheckCombination(const RunnerOptions& options, bool limits_given, std::string& error) {
+  if (options.mode == RunnerMode::kDoor || options.mode == RunnerMode::kRecover) {
+    if (options.spool.empty()) error = "--door and --recover need --spool DIR";
+  } else if (options.mode == RunnerMode::kLocal) {
+    if (!options.spool.empty()) error = "--spool goes with --door or --recover";
+  }
+  if (limits_given && options.mode != RunnerMode::kDoor)
+    error = "--max-sessions, --idle and --max-time go with --door";
+  return error.empty();
+}
+
+}  // namespace
+
+bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& options,
+                        std::string& error) {
+  options = RunnerOptions();
+  bool door = false, recover = false, help = false, version = false, limits_given = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i], name = arg, inline_value;
+    size_t equals = arg.find('=');
+    bool has_inline = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
+    if (has_inline) name = arg.substr(0, equals), inline_value = arg.substr(equals + 1);
+    std::string value;
+    auto take = [&] {
+      return TakeValue(argc, argv, i, name, inline_value, has_inline, value, error);
+    };
+    if (name == "--door" || name == "--recover" || name == "--help" || name == "--version") {
+      if (has_inline) {
+        error = name + " takes no value";
+        return false;
+      }
+      (name == "--door"      ? door
+       : name == "--recover" ? recover
+       : name == "--help"    ? help
+                             : version) = true;
+    } else if (name == "--spool" || name == "--state" || name == "--program") {
+      if (!take()) return false;
+      (name == "--spool"   ? options.spool
+       : name == "--state" ? options.state
+                           : options.program) = value;
+    } else if (name == "--max-sessions" || name == "--idle" || name == "--max-time") {
+      if (!take()) return false;
+      int& target = name == "--max-sessions" ? options.max_sessions
+                    : name == "--idle"       ? options.idle_seconds
+                                             : options.max_time_seconds;
+      if (!ParseCount(value, name == "--max-sessions" ? 1 : 0, target)) {
+        error = name + " takes a whole number" + (name == "--max-sessions" ? " from 1" : "") +
+                ", not \"" + value + "\"";
+        return false;
+      }
+      limits_given = true;
+    } else {
+      error = "unknown option \"" + arg + "\" (qel --help lists them)";
+      return false;
+    }
+  }
+  if (help || version) {
+    options.mode = help ? RunnerMode::kHelp : RunnerMode::kVersion;
+    return true;
+  }
+  if (door && recover) {
+    error = "--door and --recover do not go together";
+    return false;
+  }
+  options.mode = door ? RunnerMode::kDoor : recover ? RunnerMode::kRecover : RunnerMode::kLocal;
+  return CheckCombination(options, limits_given, error);
+}

@@ -1,0 +1,26 @@
+// The runner's command line.
+#pragma once
+
+#include <string>
+
+enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion };
+
+struct RunnerOptions {
+  RunnerMode mode = RunnerMode::kLocal;
+  std::string spool;    // door and recovery: where applications go
+  std::string state;    // empty: DefaultStateDir()
+  std::string program;  // empty: qel.exe beside the runner
+  int max_sessions = 64;
+  int idle_seconds = 600;       // without a key; 0: no limit
+  int max_time_seconds = 3600;  // per session; 0: no limit
+};
+
+// The text of --help.
+extern const char kRunnerUsage[];
+
+extern const char kRunnerVersion[];
+
+// Parses the arguments; false with a one-line `error` for a mistake (an unknown option, a
+// missing or malformed value, options that do not go together).
+bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& options,
+                        std::string& error);

@@ -1,0 +1,26 @@
+// The runner's own terminal: its modes saved and given back, raw mode while the relay runs, the
+// window size passed on, and the visible state a killed program may leave behind reset.
+#pragma once
+
+#include <termios.h>
+
+struct SavedTerminal {
+  bool saved = false;
+  struct termios modes;
+};
+
+// Saves the modes of `fd` when it is a terminal.
+SavedTerminal SaveTerminal(int fd);
+
+// Raw mode on `fd`: bytes pass unchanged both ways, no echo, no signals from keys. Throws.
+void EnterRawMode(int fd, const SavedTerminal& saved);
+
+// Gives the saved modes back (a no-op for a non-terminal); false when the terminal is gone.
+bool RestoreTerminal(int fd, const SavedTerminal& saved);
+
+// Default colours and a shown cursor, on a line of its own: what a program ended from outside
+// could not do itself. Write errors are ignored: a terminal that is gone needs no reset.
+void ResetTerminalLook(int fd);
+
+// Copies the window size of terminal `from` to terminal `to`; false when `from` has none.
+bool CopyWindowSize(int from, int to);

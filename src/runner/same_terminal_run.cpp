@@ -1,0 +1,38 @@
+#include "runner/same_terminal_run.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "runner/program_launch.h"
+#include "runner/runner_signals.h"
+#include "runner/runner_terminal.h"
+#include "runner/system_calls.h"
+
+namespace {
+
+void PassOn(pid_t pid, unsigned noted) {
+  if (noted & kRunnerHangUp) kill(pid, SIGHUP);
+  if (noted & kRunnerTerminate) kill(pid, SIGTERM);
+  if (noted & kRunnerInterrupt) kill(pid, SIGINT);
+}
+
+}  // namespace
+
+int RunOnSameTerminal(const std::string& dir) {
+  SavedTerminal saved = SaveTerminal(STDIN_FILENO);
+  pid_t pid = StartProgram(dir, "");
+  int wait_status = 0;
+  while (!ProgramEnded(pid, wait_status)) {
+    struct pollfd wake = {RunnerWakeFd(), POLLIN, 0};
+    if (poll(&wake, 1, -1) < 0 && errno != EINTR) ThrowErrno("waiting for the program");
+    PassOn(pid, TakeRunnerSignals());
+  }
+  if (WIFSIGNALED(wait_status) && saved.saved) {
+    RestoreTerminal(STDIN_FILENO, saved);
+    if (isatty(STDOUT_FILENO)) ResetTerminalLook(STDOUT_FILENO);
+  }
+  return wait_status;
+}

@@ -1,0 +1,237 @@
+#include "runner/session_flow.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "runner/delivery.h"
+#include "runner/program_launch.h"
+#include "runner/pty_relay.h"
+#include "runner/recovery.h"
+#include "runner/runner_signals.h"
+#include "runner/runner_terminal.h"
+#include "runner/same_terminal_run.h"
+#include "runner/session_names.h"
+#include "runner/session_record.h"
+#include "runner/state_dir.h"
+#include "runner/system_calls.h"
+
+namespace {
+
+std::string StateOf(const RunnerOptions& options) {
+  return options.state.empty() ? DefaultStateDir() : options.state;
+}
+
+std::string ProgramOf(const RunnerOptions& options) {
+  std::string program = options.program.empty() ? ProgramBesideRunner() : options.program;
+  CheckProgram(program);
+  return program;
+}
+
+// Text for the visitor: on a line of its own, written whole; a terminal that is gone is not an
+// error here, the log and the exit status carry what matters.
+void Say(const std::string& text) {
+  std::string line = PrintableLine(text) + "\n";  // the terminal is back in its own modes
+  ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+// One line in STATE/qel.log for whoever runs the door; said on standard error when the log
+// cannot take it.
+void Log(const std::string& state, const std::string& text) {
+  std::string line = IsoUtc(time(nullptr)) + " " + PrintableLine(text) + "\n";
+  std::string path = state + "/qel.log";
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool logged = false;
+  if (fd >= 0) {
+    logged = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    logged = close(fd) == 0 && logged;
+  }
+  if (!logged)
+    std::fprintf(stderr, "qel: %s (and %s cannot be written)\n", line.c_str(), path.c_str());
+}
+
+// The spool may belong to the group's account and be shared with its readers: it is made when
+// missing (mode 0750) and must be a directory.
+void EnsureSpoolDir(const std::string& spool) {
+  if (mkdir(spool.c_str(), 0750) != 0 && errno != EEXIST) ThrowErrno("creating " + spool);
+  struct stat st;
+  if (stat(spool.c_str(), &st) != 0) ThrowErrno("the spool " + spool);
+  if (!S_ISDIR(st.st_mode)) throw std::runtime_error("the spool " + spool + " is not a directory");
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  if (!getcwd(buffer, sizeof buffer)) return "";  // gone or unreachable: kept in the state
+  return buffer;
+}
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// A session directory with its record and the program in it.
+SessionDir OpenSession(const std::string& state, const std::string& program,
+                       SessionRecord& record) {
+  SessionDir session = CreateSessionDir(state);
+  try {
+    record.session = session.id;
+    record.start = time(nullptr);
+    WriteSessionRecord(session.path, record);
+    InstallProgram(program, session.path);
+  } catch (...) {
+    RemoveSessionDir(session);
+    throw;
+  }
+  return session;
+}
+
+// The record completed with the end and the status, for a later delivery if this one fails.
+void CloseRecord(const std::string& state, const SessionDir& session, SessionRecord& record,
+                 int wait_status) {
+  record.end = time(nullptr);
+  record.exit_status = StatusOfWait(wait_status);
+  try {
+    WriteSessionRecord(session.path, record);
+  } catch (const std::runtime_error& e) {
+    Log(state, "session " + session.id + ": " + e.what());
+  }
+}
+
+// Removes a delivered session's directory; a directory that stays is logged, not fatal: its
+// applications are delivered already.
+void FinishSession(const std::string& state, SessionDir& session) {
+  try {
+    RemoveSessionDir(session);
+  } catch (const std::runtime_error& e) {
+    Log(state, e.what());
+  }
+}
+
+void LogRecovery(const std::string& state, const RecoveryReport& report) {
+  for (const Placed& placed : report.placed)
+    Log(state, "delivered " + placed.path + " from a session left behind");
+  for (const std::string& failure : report.failures) Log(state, "left for later: " + failure);
+}
+
+const char* LimitMessage(RelayEnd end, const RunnerOptions& options, std::string& text) {
+  if (end == RelayEnd::kIdle)
+    text = "qel: no key for " + std::to_string(options.idle_seconds) +
+           " seconds, so the session has ended.";
+  else if (end == RelayEnd::kMaxTime)
+    text = "qel: the session has reached its limit of " + std::to_string(options.max_time_seconds) +
+           " seconds and has ended.";
+  return text.empty() ? nullptr : text.c_str();
+}
+
+}  // namespace
+
+std::string PrintableLine(const std::string& text) {
+  std::string line;
+  for (unsigned char c : text) line += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  return line;
+}
+
+int RunLocalSession(const RunnerOptions& options) {
+  std::string state = StateOf(options), program = ProgramOf(options);
+  PrepareStateDir(state);
+  InstallRunnerSignals();
+  RecoveryReport recovered = RecoverLeftSessions(state, "");
+  for (const Placed& placed : recovered.placed)
+    std::printf("qel: an application left by an earlier session is in %s\n",
+                PrintableLine(placed.path).c_str());
+  LogRecovery(state, recovered);
+
+  SessionRecord record;
+  record.destination = CurrentDirectory();
+  SessionDir session = OpenSession(state, program, record);
+  int wait_status = RunOnSameTerminal(session.path);
+  CloseRecord(state, session, record, wait_status);
+  DeliveryReport report = DeliverLocally(session.path, record, state);
+  for (const Placed& placed : report.placed) {
+    if (placed.kept)
+      std::printf("qel: the application could not be put in %s (%s); it is in %s\n",
+                  PrintableLine(record.destination).c_str(), PrintableLine(placed.reason).c_str(),
+                  PrintableLine(placed.path).c_str());
+    else
+      std::printf("qel: the application is in %s\n", PrintableLine(placed.path).c_str());
+  }
+  if (!report.failure.empty()) {
+    std::printf("qel: an application could not be delivered (%s); it waits in %s\n",
+                PrintableLine(report.failure).c_str(), PrintableLine(session.path).c_str());
+    Log(state, "session " + session.id + ": " + report.failure);
+    ReleaseSessionDir(session);
+    return kExitNotDelivered;
+  }
+  FinishSession(state, session);
+  return StatusOfWait(wait_status);
+}
+
+int RunDoorSession(const RunnerOptions& options) {
+  std::string state = StateOf(options), program = ProgramOf(options);
+  PrepareStateDir(state);
+  EnsureSpoolDir(options.spool);
+  InstallRunnerSignals();
+  LogRecovery(state, RecoverLeftSessions(state, options.spool));
+
+  int slot = TakeSessionSlot(state, options.max_sessions);
+  if (slot < 0) {
+    Say("qel: all " + std::to_string(options.max_sessions) +
+        " places are taken just now; please come back later.");
+    return kExitRefused;
+  }
+  SessionRecord record;
+  record.door = true;
+  record.remote = RemoteAddress();
+  record.term = Environment("TERM");
+  SessionDir session = OpenSession(state, program, record);
+  RelayOutcome outcome;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+    outcome = RunThroughRelay(session.path, options.idle_seconds, options.max_time_seconds);
+  else
+    outcome.wait_status = RunOnSameTerminal(session.path);  // the program says what it needs
+  CloseRecord(state, session, record, outcome.wait_status);
+  std::string text;
+  if (LimitMessage(outcome.end, options, text)) {
+    ResetTerminalLook(STDOUT_FILENO);
+    Say(text);
+  }
+  DeliveryReport report = DeliverToSpool(session.path, record, options.spool, false);
+  close(slot);
+  if (!report.failure.empty()) {
+    Say("qel: your application could not be stored yet; it is kept and will be delivered "
+        "later.");
+    Log(state, "session " + session.id + " kept for later: " + report.failure);
+    ReleaseSessionDir(session);
+    return kExitNotDelivered;
+  }
+  FinishSession(state, session);
+  return StatusOfWait(outcome.wait_status);
+}
+
+int RunRecovery(const RunnerOptions& options) {
+  std::string state = StateOf(options);
+  PrepareStateDir(state);
+  EnsureSpoolDir(options.spool);
+  RecoveryReport report = RecoverLeftSessions(state, options.spool);
+  LogRecovery(state, report);
+  for (const Placed& placed : report.placed)
+    std::printf("qel: delivered %s\n", PrintableLine(placed.path).c_str());
+  for (const std::string& failure : report.failures)
+    std::fprintf(stderr, "qel: left for later: %s\n", PrintableLine(failure).c_str());
+  std::printf("qel: %zu application(s) delivered from %d session(s) left behind\n",
+              report.placed.size(), report.sessions);
+  return report.failures.empty() ? 0 : kExitNotDelivered;
+}

@@ -1,0 +1,53 @@
+// The runner's state directory: private session directories, the slots that count sessions
+// across processes, and the applications kept for a visitor whose directory was not writable.
+//
+//   STATE/lock          taken shared while a session directory is made, exclusively while
+//                       sessions left behind are claimed, so that neither sees the other half-done
+//   STATE/slots/N.lock  one per allowed session; a live session holds one locked (flock)
+//   STATE/sessions/ID/  one per session, mode 0700, locked (flock on the directory) for as long as
+//                       its runner or its program lives: the program inherits the lock
+//   STATE/kept/         applications that could not be put where the visitor was
+//
+// Locks taken with flock go with the processes that hold them: a runner killed with SIGKILL frees
+// its slot, and its session directory becomes claimable once its program has ended too.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// $XDG_STATE_HOME/qel, else $HOME/.local/state/qel.
+std::string DefaultStateDir();
+
+// Creates `path` and missing parents with mode 0700; refuses a path that is not a directory of
+// this user (a symbolic link included).
+void EnsurePrivateDir(const std::string& path);
+
+// Makes the state directory and its sub-directories.
+void PrepareStateDir(const std::string& state);
+
+std::string KeptDir(const std::string& state);
+
+// Locks a free slot of `max_sessions` and returns its descriptor (inherited by the program), or
+// -1 when every slot is held.
+int TakeSessionSlot(const std::string& state, int max_sessions);
+
+// The file in each session directory whose lock says the session is alive.
+constexpr char kSessionLockName[] = ".session-lock";
+
+struct SessionDir {
+  std::string id;
+  std::string path;
+  int lock_fd = -1;  // its lock file (kSessionLockName), locked exclusively
+};
+
+// A new session directory of a fresh id, mode 0700, locked.
+SessionDir CreateSessionDir(const std::string& state);
+
+// Locks and returns every session directory whose runner and program are gone.
+std::vector<SessionDir> ClaimLeftSessions(const std::string& state);
+
+// Removes the directory and everything in it, then drops its lock.
+void RemoveSessionDir(SessionDir& session);
+
+// Drops the lock and leaves the directory for a later start.
+void ReleaseSessionDir(SessionDir& session);

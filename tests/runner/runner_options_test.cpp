@@ -1,0 +1,69 @@
+// The runner's command line.
+#include "runner/runner_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Parse(std::vector<const char*> args, RunnerOptions& options, std::string& error) {
+  args.insert(args.begin(), "qel");
+  return ParseRunnerOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(RunnerOptions, TheModesAndTheirDefaults) {
+  RunnerOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kLocal);
+  ASSERT_TRUE(Parse({"--door", "--spool", "/srv/spool"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kDoor);
+  EXPECT_EQ(o.spool, "/srv/spool");
+  EXPECT_EQ(o.max_sessions, 64);
+  EXPECT_EQ(o.idle_seconds, 600);
+  EXPECT_EQ(o.max_time_seconds, 3600);
+  ASSERT_TRUE(Parse({"--door", "--spool=/s", "--state", "/st", "--max-sessions", "3", "--idle=0",
+                     "--max-time", "90", "--program", "/opt/qel/qel.exe"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.state, "/st");
+  EXPECT_EQ(o.max_sessions, 3);
+  EXPECT_EQ(o.idle_seconds, 0);
+  EXPECT_EQ(o.max_time_seconds, 90);
+  EXPECT_EQ(o.program, "/opt/qel/qel.exe");
+  ASSERT_TRUE(Parse({"--recover", "--spool", "/s"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kRecover);
+  ASSERT_TRUE(Parse({"--door", "--help"}, o, error));
+  EXPECT_EQ(o.mode, RunnerMode::kHelp);
+  ASSERT_TRUE(Parse({"--version"}, o, error));
+  EXPECT_EQ(o.mode, RunnerMode::kVersion);
+}
+
+TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
+  const std::vector<std::vector<const char*>> mistakes = {
+      {"--door"},                                          // no spool
+      {"--recover"},                                       // no spool
+      {"--spool", "/s"},                                   // a spool without a door
+      {"--door", "--recover", "--spool", "/s"},            // two modes
+      {"--door", "--spool"},                               // a missing value
+      {"--door", "--spool="},                              // an empty value
+      {"--door", "--spool", "/s", "--max-sessions", "0"},  // no session at all
+      {"--door", "--spool", "/s", "--idle", "-5"},         // negative
+      {"--door", "--spool", "/s", "--idle", "10s"},        // not a number
+      {"--door", "--spool", "/s", "--max-time", "99999999999"},
+      {"--idle", "5"},  // a limit outside the door
+      {"--door=yes", "--spool", "/s"},
+      {"--colour"},
+      {"-d"},
+  };
+  for (const auto& args : mistakes) {
+    RunnerOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, o, error)) << args[0];
+    EXPECT_FALSE(error.empty()) << args[0];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The runner build/qel as a process, with a small shell script in place of qel.exe so that each
+// way a session can end is quick to bring about: the exit status passed on, the applications
+// delivered whatever the end, nothing left in the state, and the door's limits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using runner_test::Names;
+using runner_test::WriteText;
+
+// Stands in for qel.exe: FAKE says what it does.
+//   write   writes qel-$TAG.app and exits with $CODE
+//   wait    writes qel-$TAG.app, says "ready", then sleeps (to be ended from outside)
+//   keys    raw mode, echoes each key as "<k>" until q, then writes the keys into qel-KEYS.app
+const char kFakeProgram[] = R"(#!/bin/sh
+case "$FAKE" in
+  write) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && exit "${CODE:-0}" ;;
+  wait) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && echo ready && exec sleep 60 ;;
+  keys)
+    stty raw -echo
+    keys=""
+    while :; do
+      k=$(dd bs=1 count=1 2>/dev/null)
+      [ "$k" = q ] && break
+      keys="$keys$k"
+      printf '<%s>' "$k"
+    done
+    printf '%s' "$keys" > qel-KEYS.app
+    exit 0 ;;
+esac
+exit 99
+)";
+
+std::string Runner() {
+  return std::string(QEL_BUILD_DIR) + "/qel";
+}
+
+struct Place {
+  TempDir root;
+  std::string state = root.path() + "/state";
+  std::string spool = root.path() + "/spool";
+  std::string home = root.path() + "/home";
+  std::string program = root.path() + "/fake.exe";
+  Place() {
+    std::filesystem::create_directory(home);
+    WriteText(program, kFakeProgram);
+    chmod(program.c_str(), 0755);
+  }
+  std::vector<std::string> Local() const {
+    return {Runner(), "--state", state, "--program", program};
+  }
+  std::vector<std::string> Door(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args = {Runner(),  "--door", "--spool",   spool,
+                                     "--state", state,    "--program", program};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::set<std::string> Sessions() const { return Names(state + "/sessions"); }
+};
+
+struct RunnerRun {
+  pid_t pid = -1;
+  int out = -1;  // the pipe or pseudo-terminal the runner writes to
+  std::string output;
+};
+
+// Starts the runner in `cwd` with `env` added; with `terminal` on a fresh 80x25
+// pseudo-terminal, else with its output on a pipe and no terminal at all.
+RunnerRun Start(const std::vector<std::string>& args, const std::string& cwd,
+                const std::vector<std::string>& env, bool terminal) {
+  RunnerRun run;
+  int pipe_fds[2] = {-1, -1};
+  if (terminal) {
+    struct winsize size = {25, 80, 0, 0};
+    run.pid = forkpty(&run.out, nullptr, nullptr, &size);
+  } else {
+    if (pipe(pipe_fds) != 0) return run;
+    run.pid = fork();
+  }
+  if (run.pid == 0) {
+    if (!terminal) {
+      dup2(pipe_fds[1], STDOUT_FILENO);
+      dup2(pipe_fds[1], STDERR_FILENO);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (!terminal) {
+    close(pipe_fds[1]);
+    run.out = pipe_fds[0];
+  }
+  return run;
+}
+
+// Reads output until `text` shows (or the end, or `seconds`); true when it showed.
+bool ReadUntil(RunnerRun& run, const std::string& text, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (text.empty() || run.output.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return false;
+    struct pollfd fd = {run.out, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(run.out, buffer, sizeof buffer);
+    if (n <= 0) return text.empty();
+    run.output.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Waits for the runner (bounded) and returns its exit status, -1 when it had to be killed.
+int Finish(RunnerRun& run, double seconds = 20) {
+  ReadUntil(run, "", seconds);
+  int status = 0;
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+      close(run.out);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(run.pid, SIGKILL);
+  waitpid(run.pid, &status, 0);
+  close(run.out);
+  return -1;
+}
+
+TEST(RunnerProcess, LocalApplicationsLandBesideEarlierOnesWithTheStatusPassedOn) {
+  Place s;
+  WriteText(s.home + "/qel-Zr0J.app", "an earlier one");
+  struct Case {
+    const char* code;
+    int status;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"0", 0, "qel-Zr0J.1.app"}, {"2", 2, "qel-Zr0J.2.app"}, {"255", 255, "qel-Zr0J.3.app"}};
+  for (const Case& c : cases) {
+    RunnerRun run =
+        Start(s.Local(), s.home, {"FAKE=write", "TAG=Zr0J", std::string("CODE=") + c.code}, false);
+    EXPECT_EQ(Finish(run), c.status);
+    EXPECT_NE(run.output.find("qel: the application is in " + s.home + "/" + c.name + "\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadString(s.home + "/" + c.name), "application of Zr0J\r\n");
+  }
+  EXPECT_EQ(ReadString(s.home + "/qel-Zr0J.app"), "an earlier one");
+  EXPECT_EQ(Names(s.home).size(), 4u);
+  EXPECT_TRUE(s.Sessions().empty());
+}
+
+TEST(RunnerProcess, TwoRunsInOneDirectoryKeepBothApplications) {
+  Place s;
+  RunnerRun a = Start(s.Local(), s.home, {"FAKE=wait", "TAG=Same"}, false);
+  RunnerRun b = Start(s.Local(), s.home, {"FAKE=wait", "TAG=Same"}, false);
+  ASSERT_TRUE(ReadUntil(a, "ready", 10));
+  ASSERT_TRUE(ReadUntil(b, "ready", 10));
+  EXPECT_EQ(s.Sessions().size(), 2u);
+  kill(a.pid, SIGTERM);  // passed on to each program, and the runner delivers
+  kill(b.pid, SIGHUP);
+  EXPECT_EQ(Finish(a), 128 + SIGTERM);
+  EXPECT_EQ(Finish(b), 128 + SIGHUP);
+  EXPECT_EQ(Names(s.home), (std::set<std::string>{"qel-Same.app", "qel-Same.1.app"}));
+  EXPECT_TRUE(s.Sessions().empty());
+}
+
+// Root may write anywhere: the runner runs as an ordinary user, in a directory it cannot write.
+TEST(RunnerProcess, AnUnwritableDirectoryKeepsTheApplicationInTheStateAndSaysWhere) {
+  Place s;
+  ASSERT_EQ(chmod(s.home.c_str(), 0555), 0);
+  for (const std::string& path : {s.root.path(), s.home, s.program})
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  std::vector<std::string> args = s.Local();
+  args.insert(args.begin(),
+              {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  if (geteuid() != 0) args.erase(args.begin(), args.begin() + 4);
+  RunnerRun run = Start(args, s.home, {"FAKE=write", "TAG=Ro"}, false);
+  EXPECT_EQ(Finish(run), 0) << run.output;
+  std::string kept = s.state + "/kept/qel-Ro.app";
+  EXPECT_NE(run.output.find("qel: the application could not be put in " + s.home),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("; it is in " + kept + "\n"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadString(kept), "application of Ro\r\n");
+  chmod(s.home.c_str(), 0755);
+}
+
+TEST(RunnerProcess, AKilledRunnersSessionIsDeliveredByTheNextStart) {
+  Place s;
+  RunnerRun run =
+      Start(s.Door(), s.home, {"FAKE=wait", "TAG=Kild", "SSH_CONNECTION=192.0.2.7 1 2 3"}, true);
+  ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
+  kill(run.pid, SIGKILL);
+  EXPECT_EQ(Finish(run), 128 + SIGKILL);
+  // Its program was hung up with the pseudo-terminal and is gone; the session stays behind.
+  ASSERT_EQ(s.Sessions().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(s.spool + "/index.jsonl"));
+
+  RunnerRun recover =
+      Start({Runner(), "--recover", "--spool", s.spool, "--state", s.state}, s.home, {}, false);
+  EXPECT_EQ(Finish(recover), 0);
+  EXPECT_NE(recover.output.find("1 application(s) delivered from 1 session(s)"), std::string::npos)
+      << recover.output;
+  EXPECT_TRUE(s.Sessions().empty());
+  std::string index = ReadString(s.spool + "/index.jsonl");
+  EXPECT_NE(index.find("\"tag\":\"Kild\""), std::string::npos);
+  EXPECT_NE(index.find("\"remote\":\"192.0.2.7\""), std::string::npos);
+  EXPECT_NE(index.find("\"recovered\":true"), std::string::npos);
+}
+
+TEST(RunnerProcess, TheDoorRelaysKeysBothWaysAndDeliversWhatCameThrough) {
+  Place s;
+  RunnerRun run = Start(s.Door(), s.home, {"FAKE=keys", "QEL_REMOTE=web \"visitor\""}, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(write(run.out, "ab\x1b", 3), 3);
+  ASSERT_TRUE(ReadUntil(run, "<a><b><\x1b>", 10)) << run.output;
+  ASSERT_EQ(write(run.out, "q", 1), 1);
+  EXPECT_EQ(Finish(run), 0);
+  std::set<std::string> spool = Names(s.spool);
+  ASSERT_EQ(spool.size(), 2u);
+  EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "ab\x1b");
+  EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"remote\":\"web \\\"visitor\\\"\""),
+            std::string::npos);
+  EXPECT_TRUE(s.Sessions().empty());
+}
+
+TEST(RunnerProcess, TheDoorsLimitsEndASessionWithOneLineAndKeepWhatWasWritten) {
+  struct Case {
+    std::vector<std::string> limits;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--idle", "1"}, "qel: no key for 1 seconds, so the session has ended.\r\n"},
+      {{"--max-time", "2", "--idle", "0"},
+       "qel: the session has reached its limit of 2 seconds and has ended.\r\n"},
+  };
+  for (const Case& c : cases) {
+    Place s;
+    RunnerRun run = Start(s.Door(c.limits), s.home, {"FAKE=wait", "TAG=Lim"}, true);
+    ASSERT_TRUE(ReadUntil(run, "ready", 10));
+    EXPECT_TRUE(ReadUntil(run, c.line, 10)) << run.output;
+    EXPECT_EQ(Finish(run), 128 + SIGHUP);  // the program was hung up
+    std::set<std::string> spool = Names(s.spool);
+    ASSERT_EQ(spool.size(), 2u);
+    EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "application of Lim\r\n");
+    EXPECT_TRUE(s.Sessions().empty());
+  }
+}
+
+TEST(RunnerProcess, SessionsBeyondTheMaximumGetOneLineAndLeaveNothing) {
+  Place s;
+  RunnerRun first = Start(s.Door({"--max-sessions", "1"}), s.home, {"FAKE=wait", "TAG=One"}, true);
+  ASSERT_TRUE(ReadUntil(first, "ready", 10));
+  RunnerRun second = Start(s.Door({"--max-sessions", "1"}), s.home, {"FAKE=wait", "TAG=Two"}, true);
+  EXPECT_EQ(Finish(second), 1);
+  EXPECT_EQ(second.output, "qel: all 1 places are taken just now; please come back later.\r\n");
+  EXPECT_EQ(s.Sessions().size(), 1u);
+  kill(first.pid, SIGHUP);
+  EXPECT_EQ(Finish(first), 128 + SIGHUP);
+  std::string index = ReadString(s.spool + "/index.jsonl");
+  EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 1);
+  EXPECT_NE(index.find("\"tag\":\"One\""), std::string::npos);
+}
+
+TEST(RunnerProcess, HelpVersionAndMistakes) {
+  Place s;
+  RunnerRun help = Start({Runner(), "--help"}, s.home, {}, false);
+  EXPECT_EQ(Finish(help), 0);
+  EXPECT_EQ(help.output.rfind("usage: qel", 0), 0u) << help.output;
+  RunnerRun version = Start({Runner(), "--version"}, s.home, {}, false);
+  EXPECT_EQ(Finish(version), 0);
+  EXPECT_EQ(version.output, "qel session runner 1.0\n");
+  RunnerRun wrong =
+      Start({Runner(), "--door", "--spool", s.spool, "--bogus\x1b[2J"}, s.home, {}, false);
+  EXPECT_EQ(Finish(wrong), 2);
+  EXPECT_EQ(wrong.output, "qel: unknown option \"--bogus?[2J\" (qel --help lists them)\n");
+  RunnerRun missing = Start({Runner(), "--state", s.state, "--program", s.root.path() + "/none"},
+                            s.home, {}, false);
+  EXPECT_EQ(Finish(missing), 1);
+  EXPECT_NE(missing.output.find("No such file or directory"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(s.state));
+}
+
+}  // namespace
