@@ -66,7 +66,7 @@ TEST(Delivery, DoorApplicationsArriveByteForByteWithOneIndexLineEach) {
   EXPECT_NE(index.find("\"remote\":\"192.0.2.7\",\"term\":\"xterm\",\"exit_status\":0}"),
             std::string::npos);
   // Delivered files leave the session; what is not an application stays for the removal.
-  EXPECT_EQ(Names(session.path), (std::set<std::string>{"qel$$$$$.p$$"}));
+  EXPECT_EQ(Names(session.path), (std::set<std::string>{kSessionLockName, "qel$$$$$.p$$"}));
   RemoveSessionDir(session);
 }
 
