@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "pty_launch.h"
 #include "terminal/terminal_colors.h"
 #include "vga/vga.h"
-#include "pty_launch.h"
 
 namespace {
 
@@ -177,29 +177,10 @@ void Measure(const std::string& dir, const char* label, ColorMode mode, const ch
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  char pattern[] = "/tmp/qel-bench-echo-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_key_echo: mkdtemp");
-    return 1;
-  }
-  fs::path dir = pattern;
-  int result = 0;
-  try {
-    fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-    fs::copy_file(build / "qel.exe", dir / "qel.exe");
+  return InProgramDirectory("bench_key_echo", [](const std::string& dir) {
     Measure(dir, "truecolor", ColorMode::kTrueColor, "xterm-256color", "truecolor");
     Measure(dir, "256", ColorMode::kPalette256, "xterm-256color", nullptr);
     Measure(dir, "16", ColorMode::kAnsi16, "xterm", nullptr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_key_echo: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code error;
-  fs::remove_all(dir, error);
-  if (error) {
-    std::fprintf(stderr, "bench_key_echo: removing %s: %s\n", dir.c_str(), error.message().c_str());
-    result = 1;
-  }
-  return result;
+    return 0;
+  });
 }

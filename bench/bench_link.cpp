@@ -160,17 +160,7 @@ void Print(const char* label, const Figures& f) {
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  char pattern[] = "/tmp/qel-bench-link-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("bench_link: mkdtemp");
-    return 1;
-  }
-  fs::path dir = pattern;
-  int result = 0;
-  try {
-    fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-    fs::copy_file(build / "qel.exe", dir / "qel.exe");
+  return InProgramDirectory("bench_link", [](const std::string& dir) {
     Figures reference = Measure(dir, 0, true, nullptr);
     Print("unthrottled", reference);
     for (double rate : {9600.0, 56000.0, 1000000.0}) {
@@ -178,11 +168,6 @@ int main() {
       Print(label.c_str(), Measure(dir, rate, true, &reference));
     }
     Print("56000 bit/s, silent", Measure(dir, 56000, false, &reference));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_link: %s\n", e.what());
-    result = 1;
-  }
-  std::error_code error;
-  fs::remove_all(dir, error);
-  return result;
+    return 0;
+  });
 }

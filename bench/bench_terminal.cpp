@@ -66,24 +66,6 @@ void Resize(Run& run, int columns) {
   if (ioctl(run.master, TIOCSWINSZ, &size) != 0) throw std::runtime_error("resize failed");
 }
 
-// User and system CPU time of the process so far, in milliseconds.
-double CpuMs(pid_t pid) {
-  std::string stat;
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!f) throw std::runtime_error("cannot read the program's CPU time");
-  char buffer[1024];
-  size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-  std::fclose(f);
-  stat.assign(buffer, n);
-  // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-  size_t pos = stat.rfind(')') + 2;
-  unsigned long utime = 0, stime = 0;
-  if (std::sscanf(stat.c_str() + pos, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                  &stime) != 2)
-    throw std::runtime_error("unexpected /proc stat format");
-  return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
-}
-
 Run Start(const std::string& dir, const char* term, const char* colorterm) {
   Run run{};
   run.pid = LaunchInPty(dir, term, colorterm, run.master);
@@ -107,10 +89,10 @@ void Measure(const std::string& dir, const char* label, const char* term, const 
   double per_step = run.bytes / 150.0;
   size_t bursts = run.bursts;
 
-  double cpu_before = CpuMs(run.pid);
+  double cpu_before = ProcessCpuMs(run.pid);
   double idle_start = NowMs();
   ReadUntilQuiet(run, 3000);
-  double idle_cpu = CpuMs(run.pid) - cpu_before;
+  double idle_cpu = ProcessCpuMs(run.pid) - cpu_before;
   double idle_ms = NowMs() - idle_start;
 
   Resize(run, 81);  // each resize repaints the whole screen
@@ -136,23 +118,10 @@ void Measure(const std::string& dir, const char* label, const char* term, const 
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  char pattern[] = "/tmp/qel-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  fs::path dir = pattern;
-  fs::path build =
-      fs::read_symlink("/proc/self/exe").parent_path().parent_path();  // build/bench/..
-  fs::copy_file(build / "qel.exe", dir / "qel.exe");
-  fs::current_path(dir);
-  try {
+  return InProgramDirectory("bench_terminal", [](const std::string& dir) {
     Measure(dir, "truecolor", "xterm-256color", "truecolor");
     Measure(dir, "256", "xterm-256color", nullptr);
     Measure(dir, "16", "xterm", nullptr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_terminal: %s\n", e.what());
-    return 1;
-  }
-  fs::current_path("/");
-  fs::remove_all(dir);
-  return 0;
+    return 0;
+  });
 }

@@ -5,6 +5,7 @@
 // terminal would. A link that never answers stands for a terminal that does not know the request.
 #pragma once
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/types.h>
 #include <time.h>
@@ -79,6 +80,7 @@ struct LinkReader {
  private:
   void Take(char* buffer, size_t room) {
     ssize_t n = read(master, buffer, room);
+    if (n < 0 && errno == EAGAIN) return;  // a master made non-blocking for a writer's sake
     if (n <= 0) {
       ended = true;
       return;

@@ -1,6 +1,7 @@
 // libFuzzer entry for the key decoder: whatever bytes a terminal (or a line noise) sends, in
 // whatever pieces and at whatever times, the decoder must give only codes GetKey can deliver,
-// complete every extended key with its scan code, and never hold on to bytes forever.
+// complete every extended key with its scan code, never count more device-attributes answers
+// than there were final c bytes, and never hold on to bytes forever.
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder decoder{};
   std::vector<int> keys;
+  unsigned finals = 0;  // c bytes: each can end one answer at most
+  for (size_t i = 0; i < size; ++i) finals += data[i] == 'c';
   uint64_t now = 0;
   // Each piece: one byte of length (low 4 bits) and time step (high 4 bits), then the bytes.
   while (size > 0) {
@@ -25,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ExpireKeyBytes(decoder, now + kLoneEscapeMs, keys);
   if (!decoder.pending.empty() || KeyDecoderTimeout(decoder, now + kLoneEscapeMs) != -1) std::abort();
+  if (decoder.answers > finals) std::abort();
   for (size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == kBreakRequest) continue;
     if (keys[i] < 0 || keys[i] > 255) std::abort();

@@ -28,6 +28,7 @@ struct Editor {
   int8_t previous;   // 1..N: the field the last move left
   bool done;         // the editing phase is over and the prompt is due
   bool typed;        // this pass's key is a character to add
+  bool drawn;        // the two fields stand as the next pass would draw them
 };
 
 FieldText& Answer(const Editor& e, int field) {
@@ -86,8 +87,12 @@ void EditPass(Editor& e) {
   const int8_t n = static_cast<int8_t>(e.page->field_count);
   if (e.current < 1) e.current = e.previous = 1;
   if (e.current > n) e.current = e.previous = n;
-  DrawField(e, e.previous, false);
-  DrawField(e, e.current, true);
+  if (!e.drawn) {
+    DrawField(e, e.previous, false);
+    DrawField(e, e.current, true);
+  }
+  const int8_t drawn_current = e.current, drawn_previous = e.previous;
+  const uint8_t drawn_length = Answer(e, e.current).length;
 
   LastKey = GetKey();
   if (LastKey == 0) {
@@ -126,6 +131,11 @@ void EditPass(Editor& e) {
     }
   }
   e.typed = true;
+  // A key that changed nothing (one past FIELD_MAX, Esc, Backspace in an empty box, an extended
+  // key without a move) leaves the fields, the cursor and CurrentAttr as drawn, so drawing them
+  // again would change nothing: a paste far past the box's end costs next to nothing per key.
+  e.drawn = !e.done && e.current == drawn_current && e.previous == drawn_previous &&
+            Answer(e, e.current).length == drawn_length;
 }
 
 }  // namespace
@@ -143,7 +153,7 @@ void EditFieldPage(ScreenId screen) {
   if (page == nullptr)
     throw std::invalid_argument("EditFieldPage: screen " + std::to_string(screen) +
                                 " is not a page of questions");
-  Editor e{page, GroupAnswers(page->group), 1, 1, false, true};
+  Editor e{page, GroupAnswers(page->group), 1, 1, false, true, false};
   for (int field = 1; field <= page->field_count; ++field) Answer(e, field).clear();
   if (page->fades) FadeOut();
   ShowScreen(screen);
@@ -153,6 +163,7 @@ void EditFieldPage(ScreenId screen) {
   for (;;) {
     e.done = false;
     e.typed = true;
+    e.drawn = false;
     do EditPass(e);
     while (!e.done);
     if (AskCorrect()) break;

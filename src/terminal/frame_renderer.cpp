@@ -245,8 +245,9 @@ void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out)
   r.cursor_row = row;
 }
 
-void RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, bool cursor_shown,
-                 std::string& out) {
+bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, bool cursor_shown,
+                 std::string& out, size_t budget) {
+  size_t start = out.size();
   FramePalette palette = PaletteOf(r.mode, dac);
   CellLook want[kScreenRows][kScreenColumns];
   for (int row = 0; row < kScreenRows; ++row)
@@ -263,6 +264,7 @@ void RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
     for (int column = 1; column <= kScreenColumns; ++column) {
       const CellLook& look = want[row - 1][column - 1];
       if (SameLook(look, r.shown[row - 1][column - 1])) continue;
+      if (out.size() - start >= budget) return false;
       if (!hid_for_paint && r.cursor_visible != 0) {
         SetCursorVisible(r, false, out);
         hid_for_paint = true;
@@ -275,6 +277,7 @@ void RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
   }
   if (cursor_shown) MoveTerminalCursor(r, screen.cursor_column, screen.cursor_row, out);
   SetCursorVisible(r, cursor_shown, out);
+  return true;
 }
 
 void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, int first_row,
@@ -296,7 +299,8 @@ void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
       out += Cp437Utf8(cells[column - 1].ch);
     }
     if (row == screen.cursor_row) break;
-    out += "\x1b[0m\r\n";
+    if (end > 0) out += "\x1b[0m";  // no colour carried onto the next line
+    out += "\r\n";
     r.sgr_blink = -1;
   }
   InvalidateRenderer(r);

@@ -5,6 +5,7 @@
 // spaces. Pure: state in, bytes out, no I/O; a console device writes the bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,9 +47,12 @@ void InvalidateRenderer(FrameRenderer& r);
 CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac);
 
 // Appends to `out` the bytes that make the terminal show `screen` coloured by `dac`, with the
-// cursor on the screen's cursor cell, shown or hidden as `cursor_shown` says.
-void RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, bool cursor_shown,
-                 std::string& out);
+// cursor on the screen's cursor cell, shown or hidden as `cursor_shown` says. With a `budget`,
+// painting stops at the first cell after `out` has grown by that many bytes: the cells left keep
+// their old look, the cursor stays hidden, and false is returned; the next frame goes on from
+// there. A slow link is thereby never handed much more than it can carry in a short while.
+bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, bool cursor_shown,
+                 std::string& out, size_t budget = SIZE_MAX);
 
 // Appends the bytes that put the terminal cursor on (column, row), 1-based.
 void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out);

@@ -91,7 +91,7 @@ class TerminalConsole : public ConsoleDevice {
  private:
   void Present();
   void SendFrames();
-  std::string BuildFrame();
+  std::string BuildFrame(size_t budget);
   bool AdapterChanged() const;
   bool WritePending();
   bool WaitForOutput(int64_t deadline_us);
@@ -122,6 +122,7 @@ class TerminalConsole : public ConsoleDevice {
   TextScreen sent_video_{};
   uint8_t sent_dac_[3 * 256] = {};
   bool sent_cursor_shown_ = false;
+  bool sent_whole_ = false;  // that state went out whole, not cut short by a frame's budget
 };
 
 TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, int out_fd)
@@ -146,17 +147,19 @@ void TerminalConsole::Present() {
 void TerminalConsole::SendFrames() {
   while (WritePending() && frame_wanted_ && MaySendFrame(pacer_, NowUs())) {
     frame_wanted_ = false;
-    std::string frame = BuildFrame();
+    std::string frame = BuildFrame(FrameBudget(pacer_));
     if (frame.empty()) return;
-    if (RequestAfterFrame(pacer_, NowUs())) frame += kDeviceAttributesRequest;
+    if (RequestAfterFrame(pacer_, NowUs(), frame.size() + sizeof kDeviceAttributesRequest - 1))
+      frame += kDeviceAttributesRequest;
     out_pending_ = std::move(frame);
     out_done_ = 0;
   }
 }
 
 // The bytes that bring the terminal to the adapter's state: the changed cells, the cursor and a
-// pending BEL, or the notice of a terminal too small.
-std::string TerminalConsole::BuildFrame() {
+// pending BEL, or the notice of a terminal too small. A frame cut short by `budget` leaves a frame
+// wanted, which goes on from there.
+std::string TerminalConsole::BuildFrame(size_t budget) {
   std::string out;
   if (beep_pending_) out += '\a';
   beep_pending_ = false;
@@ -175,14 +178,15 @@ std::string TerminalConsole::BuildFrame() {
     sent_video_ = Video();
     std::memcpy(sent_dac_, DacTable(), sizeof sent_dac_);
     sent_cursor_shown_ = CursorShown();
-    RenderFrame(renderer_, sent_video_, sent_dac_, sent_cursor_shown_, out);
+    sent_whole_ = RenderFrame(renderer_, sent_video_, sent_dac_, sent_cursor_shown_, out, budget);
+    if (!sent_whole_) frame_wanted_ = true;
   }
   return out;
 }
 
 bool TerminalConsole::AdapterChanged() const {
   const TextScreen& v = Video();
-  return renderer_.repaint_all || CursorShown() != sent_cursor_shown_ ||
+  return !sent_whole_ || renderer_.repaint_all || CursorShown() != sent_cursor_shown_ ||
          std::memcmp(&v, &sent_video_, sizeof v) != 0 ||
          std::memcmp(DacTable(), sent_dac_, sizeof sent_dac_) != 0;
 }

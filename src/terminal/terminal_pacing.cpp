@@ -10,6 +10,10 @@ void StartPacer(FramePacer& p, int64_t now_us) {
   p.started_us = now_us;
   p.due = 1;
   p.last_answer_us = now_us;
+  p.round_start_us = now_us;
+  p.round_bytes = 0;
+  p.round_trip_us = -1;
+  p.bytes_per_us = 0;
 }
 
 bool MaySendFrame(FramePacer& p, int64_t now_us) {
@@ -25,17 +29,40 @@ bool MaySendFrame(FramePacer& p, int64_t now_us) {
   return p.terminal != TerminalAnswers::kAnswers || p.due == 0;
 }
 
-bool RequestAfterFrame(FramePacer& p, int64_t now_us) {
+bool RequestAfterFrame(FramePacer& p, int64_t now_us, size_t bytes) {
   if (p.terminal == TerminalAnswers::kSilent) return false;
-  if (p.due == 0) p.last_answer_us = now_us;  // the lost-answer clock starts with this request
+  if (p.due == 0) {
+    p.last_answer_us = now_us;  // the lost-answer clock starts with this request
+    p.round_start_us = now_us;
+    p.round_bytes = 0;
+  }
+  p.round_bytes += bytes;
   ++p.due;
   return true;
 }
 
+// A round is over: its shortest time is the round trip, and the time beyond that was the link
+// carrying the round's bytes.
+void LearnRate(FramePacer& p, int64_t now_us) {
+  int64_t elapsed = now_us - p.round_start_us;
+  if (p.round_trip_us < 0 || elapsed < p.round_trip_us) p.round_trip_us = elapsed;
+  if (p.round_bytes < kMinChunk) return;
+  int64_t carrying = elapsed - p.round_trip_us;
+  p.bytes_per_us = carrying <= 1000 ? 0 : static_cast<double>(p.round_bytes) / carrying;
+}
+
 void NoteAnswer(FramePacer& p, int64_t now_us) {
   p.terminal = TerminalAnswers::kAnswers;
-  if (p.due > 0) --p.due;
   p.last_answer_us = now_us;
+  if (p.due == 0) return;
+  if (--p.due == 0) LearnRate(p, now_us);
+}
+
+size_t FrameBudget(const FramePacer& p) {
+  if (p.bytes_per_us <= 0) return SIZE_MAX;
+  int64_t span = p.round_trip_us > kChunkUs ? p.round_trip_us : kChunkUs;
+  double bytes = p.bytes_per_us * static_cast<double>(span);
+  return bytes < kMinChunk ? kMinChunk : static_cast<size_t>(bytes);
 }
 
 int64_t PacerDeadline(const FramePacer& p) {

@@ -2,6 +2,7 @@
 // by a round trip through the terminal. Pure: times go in, decisions come out; no I/O.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // When a pause ends. Pauses are chained: a fade is 75 pauses of 25 ms with drawing between them,
@@ -31,11 +32,21 @@ enum class TerminalAnswers {
   kSilent,   // the start-up request went unanswered: frames are paced by writability alone
 };
 
+// A frame's bytes are also kept within what the link carries in about kChunkUs (or one round
+// trip, when that is longer), so that the terminal is never more than that behind the newest
+// state: the rate is learnt from the round trips, the round trip itself from the shortest one.
+constexpr int64_t kChunkUs = 40'000;
+constexpr size_t kMinChunk = 128;  // bytes; also the least a round must carry to tell the rate
+
 struct FramePacer {
   TerminalAnswers terminal;
   int64_t started_us;      // when the start-up request went out
   unsigned due;            // requests sent and not yet answered
   int64_t last_answer_us;  // when the last answer came, or when requests started being due
+  int64_t round_start_us;  // when the first request still due went out
+  size_t round_bytes;      // bytes sent since then, requests included
+  int64_t round_trip_us;   // the shortest round seen, -1 before any
+  double bytes_per_us;     // the link's rate as learnt, 0 while not known or too fast to tell
 };
 
 // The start-up request goes out at `now_us`.
@@ -44,8 +55,11 @@ void StartPacer(FramePacer& p, int64_t now_us);
 // Whether a frame may be sent now. Passes the silence and lost-answer timeouts first.
 bool MaySendFrame(FramePacer& p, int64_t now_us);
 
-// Whether a request follows the frame about to be sent; counts it as due when it does.
-bool RequestAfterFrame(FramePacer& p, int64_t now_us);
+// Whether a request follows the frame of `bytes` about to be sent; counts it as due when it does.
+bool RequestAfterFrame(FramePacer& p, int64_t now_us, size_t bytes);
+
+// How many bytes the next frame may take before it stops (SIZE_MAX: no limit).
+size_t FrameBudget(const FramePacer& p);
 
 // An answer came at `now_us`. Answers beyond those due (late ones, after a timeout) only show
 // that the terminal answers.

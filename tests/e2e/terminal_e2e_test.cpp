@@ -141,6 +141,24 @@ TEST(TerminalEndToEnd, SmallTerminalShowsANoticeUntilResized) {
   EXPECT_FALSE(run.WaitForText("qel needs", 0));
 }
 
+// Leaving while the terminal is too small: the notice goes, the credits are the last lines, and
+// the cursor waits at the start of the line below them for the shell's prompt.
+TEST(TerminalEndToEnd, QuittingWhileTooSmallEndsWithTheCredits) {
+  TmuxRun run("TERM=xterm-256color COLORTERM=", 60, 20);
+  ASSERT_TRUE(run.WaitForText("qel needs a terminal of 80x25 or more"));
+  run.Keys({"Enter", "Escape"});  // the title, then Esc on the menu
+  ASSERT_EQ(run.ExitStatus(), 0);
+  std::vector<std::string> screen = run.Screen();
+  std::string all;
+  for (const std::string& line : screen) all += line + "\n";
+  EXPECT_EQ(all.find("qel needs"), std::string::npos) << all;
+  EXPECT_NE(screen[1].find("Coded by"), std::string::npos) << all;
+  EXPECT_NE(screen[2].find("Screens drawn by"), std::string::npos) << all;
+  EXPECT_EQ(screen[3].rfind("\u2500\u2500\u2500", 0), 0u) << all;
+  EXPECT_EQ(run.Tmux({"display-message", "-p", "-t", "0", "#{cursor_x},#{cursor_y}"}), "0,4\n");
+  ExpectTerminalGivenBack(run);
+}
+
 TEST(TerminalEndToEnd, WithoutATerminalOneLineAndStatusOne) {
   e2e::ProgramDirectory dir;
   std::string command = "cd " + dir.path() + " && ./qel.exe </dev/null 2>&1 >/dev/null; echo $?";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,6 +151,29 @@ TEST_F(FormTest, TheFortyEighthCharacterIsNeitherStoredNorShown) {
   EXPECT_TRUE(AllStagesRan());
   EXPECT_EQ(Application.general[7].view(), typed.substr(0, 47));
   EXPECT_EQ(after_typing, 47u * 400u);  // the dropped character had no animation either
+}
+
+// Keys that change nothing (letters past the 47th, Esc, F1) leave the page exactly as drawn after
+// the 47th letter, the cursor included; the keys after them still act: Backspace dims the 47th
+// letter away, Down moves to the next field.
+TEST_F(FormTest, KeysThatChangeNothingLeaveThePageAsDrawn) {
+  const std::string letters(47, 'q');
+  TextScreen after_47{};
+  Script(Codes(letters), {{[&] { after_47 = Video(); },
+                           Join({Codes("rstuvwxyz"), {kKeyEsc}, {0, 59}, {kKeyBackspace}})},
+                          {[&] {
+                             TextScreen now = Video();
+                             now.cells[16][73] = after_47.cells[16][73];  // the 47th, deleted
+                             EXPECT_EQ(std::memcmp(now.cells, after_47.cells, sizeof now.cells), 0);
+                             EXPECT_EQ(H::CharAt(74, 17), kFillerDot);
+                             EXPECT_EQ(CursorColumn(), 74);
+                           },
+                           Join({kDown, Codes("z")})},
+                          {[&] { EXPECT_EQ(H::CharAt(28, 18), 'z'); }, Join({Enters(5), kYes})}});
+  EditFieldPage(SCR_GENERAL2);
+  EXPECT_TRUE(AllStagesRan());
+  EXPECT_EQ(Application.general[7].view(), letters.substr(0, 46));
+  EXPECT_EQ(Application.general[8].view(), "z");
 }
 
 struct Snapshot {

@@ -178,4 +178,93 @@ TEST(FrameRenderer, InvalidatedRendererClearsAndRepaintsEverything) {
   EXPECT_EQ(t.painted - painted_before, kScreenColumns * kScreenRows);
 }
 
+// A screen like the program's: text on black, a bar of blanks on blue, a row of blocks on grey.
+void DrawSampleScreen() {
+  ResetVga();
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column)
+      Video().cells[row][column] = TextCell{' ', 0x07};
+  const std::string text = "How to contact with us";
+  for (size_t k = 0; k < text.size(); ++k)
+    Video().cells[3][10 + k] = TextCell{static_cast<uint8_t>(text[k]), 0x0D};
+  for (int column = 5; column < 75; ++column) Video().cells[10][column] = TextCell{' ', 0x1F};
+  for (int column = 0; column < kScreenColumns; ++column)
+    Video().cells[20][column] = TextCell{220, 0x78};
+}
+
+// With erasing in the background colour, a full draw clears in the blanks' colour and erases the
+// other runs of blanks: far fewer bytes than spaces, the same picture.
+TEST(FrameRenderer, BackgroundEraseShortensAFullDraw) {
+  for (ColorMode mode : kModes) {
+    DrawSampleScreen();
+    size_t bytes[2];
+    for (bool erase : {false, true}) {
+      FrameRenderer r;
+      StartRenderer(r, mode, erase);
+      TerminalEmulator t;
+      std::string out = Frame(r);
+      ASSERT_TRUE(t.Feed(out)) << t.fault;
+      ExpectTerminalShowsAdapter(t, mode);
+      bytes[erase] = out.size();
+    }
+    // Without: 2,000 cells sent. With: the 22 letters, the 80 blocks and a few sequences.
+    EXPECT_GT(bytes[0], 2000u);
+    EXPECT_LT(bytes[1], 22 + 80 * 3 + 160u) << static_cast<int>(mode);
+  }
+}
+
+// Frames cut short by a small budget: each stays near it, and frame after frame the terminal
+// comes to show the adapter, the cursor last.
+TEST(FrameRenderer, BudgetCutsFramesThatGoOnWhereTheyStopped) {
+  for (bool erase : {false, true}) {
+    DrawSampleScreen();
+    Video().cursor_column = 12;
+    Video().cursor_row = 4;
+    SetCursorStart(13);
+    FrameRenderer r;
+    StartRenderer(r, ColorMode::kTrueColor, erase);
+    TerminalEmulator t;
+    int frames = 0;
+    for (;;) {
+      std::string out;
+      bool whole = RenderFrame(r, Video(), DacTable(), CursorShown(), out, 100);
+      ASSERT_TRUE(t.Feed(out)) << t.fault;
+      EXPECT_LE(out.size(), 100u + 40) << "frame " << frames;  // one cell may pass the budget
+      ++frames;
+      if (whole) break;
+      EXPECT_FALSE(t.cursor_visible);
+      ASSERT_LT(frames, 200);
+    }
+    EXPECT_GT(frames, 3);
+    ExpectTerminalShowsAdapter(t, ColorMode::kTrueColor);
+    EXPECT_TRUE(t.cursor_visible);
+  }
+}
+
+// The lines for a terminal too small: the rows from the first asked down to the cursor's, trailing
+// blanks left out, cut to the width; the cursor's row only up to the cursor.
+TEST(FrameRenderer, LinesForATerminalTooSmall) {
+  ResetVga();
+  const char* rows[] = {"", "Coded by someone", "", "ab cd   "};
+  for (int k = 0; k < 4; ++k)
+    for (size_t c = 0; rows[k][c]; ++c)
+      Video().cells[20 + k][c] = TextCell{static_cast<uint8_t>(rows[k][c]), 0x0B};
+  Video().cursor_column = 4;
+  Video().cursor_row = 24;
+  FrameRenderer r;
+  StartRenderer(r, ColorMode::kAnsi16);
+  std::string out;
+  RenderLines(r, Video(), DacTable(), 21, 10, out);
+  std::string text;  // the glyphs and line ends alone
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b') {
+      while (out[i] != 'm') ++i;
+      continue;
+    }
+    text += out[i];
+  }
+  EXPECT_EQ(text, "\r\nCoded by s\r\n\r\nab ");
+  EXPECT_EQ(out.find("\x1b[0;96;40mC"), 2u) << out;  // light cyan on black
+}
+
 }  // namespace

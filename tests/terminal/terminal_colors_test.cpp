@@ -32,6 +32,31 @@ TEST(TerminalColors, ModeFromEnvironment) {
         << (c.sty ? c.sty : "-");
 }
 
+TEST(TerminalColors, BackgroundEraseFromEnvironment) {
+  struct Case {
+    const char* term;
+    const char* tmux;  // tmux's socket and session
+    const char* sty;   // GNU screen's session name
+    bool erases;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, true},
+      {"xterm", nullptr, nullptr, true},
+      {"tmux-256color", "/tmp/tmux-0/default,1,0", nullptr, true},
+      {"screen-256color", "/tmp/tmux-0/default,1,0", nullptr, true},  // tmux's older default
+      {"linux", nullptr, nullptr, true},
+      {"screen-256color", nullptr, nullptr, false},  // GNU screen or tmux: not known
+      {"screen.xterm-256color", nullptr, "3149.pts-2.host", false},
+      {"xterm-256color", nullptr, "3149.pts-2.host", false},  // inside GNU screen after all
+      {"rxvt-unicode-256color", nullptr, nullptr, false},
+      {"vt100", nullptr, nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErasesInBackground(c.term, c.tmux, c.sty), c.erases)
+        << (c.term ? c.term : "-") << " " << (c.tmux ? "tmux" : "-") << " "
+        << (c.sty ? "screen" : "-");
+}
+
 TEST(TerminalColors, DacComponentsScaleToEightBits) {
   const uint8_t entries[][3] = {{0, 21, 42}, {63, 1, 62}};
   Rgb a = DacToRgb(entries[0]), b = DacToRgb(entries[1]);

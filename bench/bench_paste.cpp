@@ -1,0 +1,107 @@
+// A paste of 1 MiB into the first box of general page 1: the real program in a pseudo-terminal
+// (read as fast as it writes, device-attributes requests answered) gets the letters a-z over and
+// over, then Enter. The box takes 47 characters, each with its 400 ms brightening (18.8 s that the
+// program must spend); every key past that is dropped. Figures: the time from the paste to the
+// Enter behind it taking effect (the next box highlighted), that time less the 47 animations, the
+// program's CPU time per dropped key, and whether the box shows the first 47 letters, as with 47
+// keys typed.
+// Runs a copy of build/qel.exe in a fresh directory; run from anywhere: build/bench/bench_paste.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "console/screen.h"
+#include "form/field_page.h"
+#include "link_reader.h"
+#include "pty_launch.h"
+#include "terminal/terminal_colors.h"
+#include "vga/vga.h"
+
+namespace {
+
+constexpr size_t kPasteBytes = 1 << 20;
+constexpr int kFieldMax = 47;
+constexpr double kAnimationMs = 400;  // each typed character's two 200 ms steps
+
+// The SGR parameters of text colour `color` under the default DAC, in 24-bit colour.
+std::string ColorParams(uint8_t color) {
+  ResetVga();
+  std::string params;
+  AppendColorParams(
+      params, ColorMode::kTrueColor,
+      ResolveColor(ColorMode::kTrueColor, DacToRgb(DacTable() + 3 * TextColorDacEntry(color))),
+      false);
+  return params;
+}
+
+int Run(const std::string& dir) {
+  const FieldPage* page = FindFieldPage(SCR_GENERAL1);
+  const std::string light_magenta = ColorParams(13);  // the highlighted box
+  LinkReader link;
+  pid_t pid = LaunchInPty(dir, "xterm-256color", "truecolor", link.master);
+  link.RunUntilQuiet(2500, LinkClockMs() + 30000);
+  link.Send("\r");  // title to menu
+  link.RunUntilQuiet(2500, LinkClockMs() + 30000);
+  link.Send("\x1b[B\x1b[B\r");  // item 3: general page 1
+  link.RunUntilQuiet(2500, LinkClockMs() + 30000);
+
+  std::string paste;
+  for (size_t k = 0; k < kPasteBytes; ++k) paste += static_cast<char>('a' + k % 26);
+  paste += '\r';
+  if (fcntl(link.master, F_SETFL, fcntl(link.master, F_GETFL) | O_NONBLOCK) != 0)
+    throw std::runtime_error("cannot make the terminal non-blocking");
+  size_t sent = 0;
+  double start = LinkClockMs(), written_ms = -1;
+  double cpu_before = ProcessCpuMs(pid);
+  int second_row = page->first_row + 1;
+  bool done = link.Run(
+      [&] {
+        return sent == paste.size() &&
+               link.screen.cells[second_row - 1][page->box_column - 1].fg == light_magenta;
+      },
+      start + 300000,
+      [&] {
+        if (sent == paste.size()) return;
+        ssize_t n = write(link.master, paste.data() + sent, paste.size() - sent);
+        if (n > 0) sent += static_cast<size_t>(n);
+        if (sent == paste.size()) written_ms = LinkClockMs() - start;
+      });
+  double absorbed_ms = LinkClockMs() - start;
+  double cpu_ms = ProcessCpuMs(pid) - cpu_before;
+  std::string box, expected = "[";
+  for (int k = 0; k < kFieldMax; ++k) expected += static_cast<char>('a' + k % 26);
+  expected += "]";
+  for (size_t k = 0; k < expected.size(); ++k)
+    box += link.screen.cells[page->first_row - 1][page->box_column - 1 + k].glyph;
+  bool box_right = box == expected;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  close(link.master);
+  if (!done) {
+    std::fprintf(stderr, "bench_paste: the Enter behind the paste was not seen within 300 s\n");
+    return 1;
+  }
+  double dropped = static_cast<double>(kPasteBytes - kFieldMax);
+  std::printf(
+      "paste of %zu bytes: written in %.0f ms, absorbed (the Enter behind it acted on) in "
+      "%.0f ms\n",
+      kPasteBytes, written_ms, absorbed_ms);
+  std::printf(
+      "less the %d animations of %.0f ms: %.0f ms; program CPU %.0f ms, %.3f us per "
+      "dropped key (an upper bound: the animations' CPU included)\n",
+      kFieldMax, kAnimationMs, absorbed_ms - kFieldMax * kAnimationMs, cpu_ms,
+      cpu_ms * 1000 / dropped);
+  std::printf("the box shows %s\n",
+              box_right ? "the first 47 letters, as with 47 keys" : ("WRONG: " + box).c_str());
+  return box_right ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  return InProgramDirectory("bench_paste", Run);
+}

@@ -1,0 +1,62 @@
+// The real program on a terminal that takes nothing: it never reads the program's output nor
+// answers its requests (a paused pane, a stalled SSH link). The program's writes must never hold
+// it: SIGTERM and SIGHUP end it at once, with their exit statuses, however full the terminal is.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+double NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The exit status of `pid` once it has ended, or -1 when it is still running after `ms`.
+int StatusWithin(pid_t pid, double ms) {
+  double end = NowMs() + ms;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    if (NowMs() >= end) return -1;
+    struct timespec pause = {0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+TEST(StalledTerminal, SignalsEndTheProgramWhileItsOutputWaits) {
+  struct Case {
+    int signal, status;
+  } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+  for (const Case& c : cases) {
+    namespace fs = std::filesystem;
+    fs::copy_file(fs::path(QEL_BUILD_DIR) / "qel.exe", "qel.exe",
+                  fs::copy_options::overwrite_existing);
+    struct winsize size = {25, 80, 0, 0};
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("COLORTERM", "truecolor", 1);
+      execl("./qel.exe", "./qel.exe", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The title and its fade-in are far more than the terminal's buffer holds.
+    EXPECT_EQ(StatusWithin(pid, 4000), -1) << "the program ended by itself";
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    int status = StatusWithin(pid, 2500);
+    if (status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    EXPECT_EQ(status, c.status) << "signal " << c.signal;
+    close(master);
+  }
+}
+
+}  // namespace
