@@ -10,10 +10,10 @@ namespace {
 // of the program would), another directory is free. The locks last as long as the test program.
 TEST(RunLockWin32, OnePerDirectory) {
   TempDir first;
-  EXPECT_EQ(LockForRun("."), RunLock::kTaken);
-  EXPECT_EQ(LockForRun("."), RunLock::kHeld);
+  EXPECT_EQ(LockForRun(), RunLock::kTaken);
+  EXPECT_EQ(LockForRun(), RunLock::kHeld);
   TempDir second;
-  EXPECT_EQ(LockForRun("."), RunLock::kTaken);
+  EXPECT_EQ(LockForRun(), RunLock::kTaken);
 }
 
 }  // namespace
