@@ -12,14 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/ssh_door_harness.h"
@@ -30,8 +33,8 @@ namespace fs = std::filesystem;
 using door::Clock;
 using door::SecondsSince;
 
-constexpr int kRelayKeys = 40;         // letters per program in part 1
-constexpr int kLoadKeys = 10;          // letters per visitor in part 2
+constexpr int kRelayKeys = 100;  // letters per program in part 1 (a box holds 47: Enter moves on)
+constexpr int kLoadKeys = 10;    // letters per visitor in part 2
 constexpr double kKeySpacingMs = 700;  // the 400 ms echo animation and a margin
 constexpr double kLoadSeconds = 600;
 
@@ -123,6 +126,10 @@ void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
   std::vector<double> latency[2];
   for (int k = 0; k < kRelayKeys; ++k) {
     for (int p = 0; p < 2; ++p) {
+      if (k > 0 && k % 40 == 0) {  // the next box, then its fade-free wait
+        Type(programs[p], "\r");
+        ReadUntil(programs[p], 0, "", 500);
+      }
       std::string letter(1, static_cast<char>('a' + k % 26));
       size_t from = programs[p].output.size();
       double sent = NowMs();
@@ -134,12 +141,51 @@ void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
   for (Terminal& t : programs) End(t);
   const char* names[] = {"direct", "through the runner"};
   for (int p = 0; p < 2; ++p)
-    std::printf("key to echo, %-18s over %d keys: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                names[p], kRelayKeys, Percentile(latency[p], 0.5), Percentile(latency[p], 0.99),
-                Percentile(latency[p], 1.0));
-  std::printf("the relay adds: p50 %+.3f ms, p99 %+.3f ms\n",
+    std::printf(
+        "key to echo, %-18s over %d keys: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        names[p], kRelayKeys, Percentile(latency[p], 0.5), Percentile(latency[p], 0.9),
+        Percentile(latency[p], 0.99), Percentile(latency[p], 1.0));
+  std::printf("the relay adds: p50 %+.3f ms, p90 %+.3f ms, p99 %+.3f ms\n",
               Percentile(latency[1], 0.5) - Percentile(latency[0], 0.5),
+              Percentile(latency[1], 0.9) - Percentile(latency[0], 0.9),
               Percentile(latency[1], 0.99) - Percentile(latency[0], 0.99));
+}
+
+// Part 1b: the relay's own cost, without the program's work: a raw `cat` as the program, one
+// byte there and back, direct and through the runner in turn.
+void RelayHop(const fs::path& build, const fs::path& work) {
+  fs::path echo = work / "echo.sh";
+  {
+    std::FILE* script = std::fopen(echo.c_str(), "w");
+    if (!script || std::fputs("#!/bin/sh\nstty raw -echo\nexec cat\n", script) < 0 ||
+        std::fclose(script) != 0)
+      throw std::runtime_error("cannot write " + echo.string());
+    fs::permissions(echo, fs::perms::owner_all);
+  }
+  std::vector<Terminal> programs = {
+      Launch({echo.string()}, work),
+      Launch({(build / "qel").string(), "--door", "--spool", (work / "spool-hop").string(),
+              "--state", (work / "state-hop").string(), "--program", echo.string()},
+             work)};
+  for (Terminal& t : programs) ReadUntil(t, 0, "", 500);
+  constexpr int kRounds = 2000;
+  std::vector<double> latency[2];
+  for (int k = 0; k < kRounds; ++k) {
+    for (int p = 0; p < 2; ++p) {
+      size_t from = programs[p].output.size();
+      double sent = NowMs();
+      Type(programs[p], "x");
+      latency[p].push_back(ReadUntil(programs[p], from, "x", 0) - sent);
+    }
+  }
+  for (Terminal& t : programs) End(t);
+  std::printf(
+      "one byte there and back, direct %.3f ms, through the runner %.3f ms (p50 of %d); "
+      "p99 %.3f ms and %.3f ms: the relay adds %+.3f ms at p50, %+.3f ms at p99\n",
+      Percentile(latency[0], 0.5), Percentile(latency[1], 0.5), kRounds,
+      Percentile(latency[0], 0.99), Percentile(latency[1], 0.99),
+      Percentile(latency[1], 0.5) - Percentile(latency[0], 0.5),
+      Percentile(latency[1], 0.99) - Percentile(latency[0], 0.99));
 }
 
 // Part 2 -------------------------------------------------------------------------------------
@@ -148,7 +194,15 @@ struct ProcessSample {
   std::string kind;  // runner, program, ssh side (sshd and the shell it starts)
   double cpu_ms = 0;
   double rss_kb = 0;
+  double pss_kb = 0;     // shared pages divided among their sharers
+  double started_s = 0;  // since boot
 };
+
+double SinceBootSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 // The processes below `root` (sshd's listener): every session's sshd, shell, runner and program.
 std::map<int, ProcessSample> SampleSessions(int root) {
@@ -180,6 +234,10 @@ std::map<int, ProcessSample> SampleSessions(int root) {
     sample.kind = comm == "qel" ? "runner" : comm == "qel.exe" ? "program" : "ssh side";
     sample.cpu_ms = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * kTickMs;
     sample.rss_kb = std::atof(fields[21].c_str()) * kPageKb;
+    sample.started_s = std::atof(fields[19].c_str()) * kTickMs / 1000.0;
+    std::string rollup = door::ReadFile(entry.path().string() + "/smaps_rollup");
+    size_t pss = rollup.find("\nPss:");
+    if (pss != std::string::npos) sample.pss_kb = std::atof(rollup.c_str() + pss + 5);
     all[pid] = sample;
   }
   std::map<int, ProcessSample> below;
@@ -210,6 +268,16 @@ const char kRestOfApplication[] =
     " \r"                  // the musician part
     "1\r\r\r\r\rK\r\x1b";  // its page, then Esc on the menu
 
+// Keys for a visitor whose client may be gone: it then only waits for its end.
+void SendKeys(LoadVisitor& v, const std::string& keys) {
+  try {
+    v.visitor->Send(keys);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_door: a visitor lost its client: %s\n", e.what());
+    v.stage = 3;
+  }
+}
+
 // Moves one visitor on after new output came (or time passed).
 void Step(LoadVisitor& v, std::vector<double>& echoes) {
   double now = NowMs();
@@ -220,23 +288,25 @@ void Step(LoadVisitor& v, std::vector<double>& echoes) {
   v.seen = out.size();
   if (v.stage == 0 && out.find("press", from) != std::string::npos) {
     v.title_ms = now;
-    v.visitor->Send("\rPP\r");
     v.stage = 1;
+    SendKeys(v, "\rPP\r");
   } else if (v.stage == 1 && out.find("questions", from) != std::string::npos) {
     v.stage = 2;
+    v.sent_ms = now;  // the first key waits for the end of the page's fade-in
   } else if (v.stage == 2) {
     if (v.awaiting && fresh) {
       echoes.push_back(now - v.sent_ms);
       v.awaiting = false;
     }
-    bool settled = now - v.last_output_ms > 300 && now - v.sent_ms > kKeySpacingMs;
+    double quiet = v.typed == 0 ? 1000 : 300;  // no output for this long: the page is at rest
+    bool settled = now - v.last_output_ms > quiet && now - v.sent_ms > kKeySpacingMs;
     if (!v.awaiting && settled && v.typed < kLoadKeys) {
       v.sent_ms = NowMs();
-      v.visitor->Send(std::string(1, static_cast<char>('a' + v.typed++)));
       v.awaiting = true;
+      SendKeys(v, std::string(1, static_cast<char>('a' + v.typed++)));
     } else if (!v.awaiting && settled) {
-      v.visitor->Send(kRestOfApplication);
       v.stage = 3;
+      SendKeys(v, kRestOfApplication);
     }
   }
   if (v.visitor->ended() && v.stage != 4) {
@@ -245,9 +315,42 @@ void Step(LoadVisitor& v, std::vector<double>& echoes) {
   }
 }
 
-void Report(const std::vector<LoadVisitor>& all, const std::map<int, ProcessSample>& last,
-            double peak_rss_kb, const std::map<std::string, double>& peak_rss_by_kind,
+// What the sampler thread gathers from /proc while the visitors are driven, so that reading
+// /proc never delays the arrival times taken in the main loop.
+struct Samples {
+  std::mutex lock;
+  std::map<int, ProcessSample> last;           // every session process seen, at its last sample
+  std::map<std::string, double> peak_by_kind;  // each kind at its own peak
+  std::map<std::string, double> peak_pss_by_kind;
+  double peak_rss_kb = 0;  // all of them at their peak
+};
+
+void Sample(int root, Samples& samples, const std::atomic<bool>& done) {
+  while (!done) {
+    std::map<int, ProcessSample> now = SampleSessions(root);
+    double total = 0;
+    std::map<std::string, double> by_kind, pss_by_kind;
+    for (const auto& [pid, sample] : now) {
+      total += sample.rss_kb;
+      by_kind[sample.kind] += sample.rss_kb;
+      pss_by_kind[sample.kind] += sample.pss_kb;
+    }
+    {
+      std::lock_guard<std::mutex> hold(samples.lock);
+      for (const auto& [pid, sample] : now) samples.last[pid] = sample;
+      samples.peak_rss_kb = std::max(samples.peak_rss_kb, total);
+      for (const auto& [kind, kb] : by_kind)
+        samples.peak_by_kind[kind] = std::max(samples.peak_by_kind[kind], kb);
+      for (const auto& [kind, kb] : pss_by_kind)
+        samples.peak_pss_by_kind[kind] = std::max(samples.peak_pss_by_kind[kind], kb);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
+
+void Report(const std::vector<LoadVisitor>& all, double launched_s, Samples& samples,
             const std::vector<double>& echoes) {
+  std::lock_guard<std::mutex> hold(samples.lock);
   size_t n = all.size();
   std::vector<double> to_title;
   double first = 1e300, last_title = 0;
@@ -260,41 +363,52 @@ void Report(const std::vector<LoadVisitor>& all, const std::map<int, ProcessSamp
     }
     ok += v.status == 0;
   }
-  std::printf("visitors: %zu, ended with status 0: %d\n", n, ok);
-  std::printf("sessions started: all %zu titles within %.2f s: %.1f sessions per second\n",
-              to_title.size(), (last_title - first) / 1000.0,
-              static_cast<double>(to_title.size()) / ((last_title - first) / 1000.0));
-  std::printf("connect to title: p50 %.0f ms, p99 %.0f ms\n", Percentile(to_title, 0.5),
-              Percentile(to_title, 0.99));
+  std::vector<double> program_starts;
   std::map<std::string, double> cpu;
   std::map<std::string, int> count;
-  for (const auto& [pid, sample] : last) {
+  for (const auto& [pid, sample] : samples.last) {
     cpu[sample.kind] += sample.cpu_ms;
     ++count[sample.kind];
+    if (sample.kind == "program") program_starts.push_back(sample.started_s - launched_s);
   }
+  std::sort(program_starts.begin(), program_starts.end());
+  std::printf("visitors: %zu, ended with status 0: %d\n", n, ok);
+  if (!program_starts.empty())
+    std::printf(
+        "sessions started: %zu programs running %.2f s after the first client was launched: "
+        "%.1f sessions per second (the first after %.2f s)\n",
+        program_starts.size(), program_starts.back(),
+        static_cast<double>(program_starts.size()) / program_starts.back(), program_starts[0]);
+  std::printf(
+      "client launch to the title on its screen: p50 %.0f ms, p99 %.0f ms, all within %.2f s\n",
+      Percentile(to_title, 0.5), Percentile(to_title, 0.99), (last_title - first) / 1000.0);
   for (const auto& [kind, ms] : cpu)
     std::printf("CPU per session, %-8s %7.1f ms (%d processes seen)\n", kind.c_str(),
                 ms / static_cast<double>(n), count[kind]);
   std::printf("RSS per session at the peak: %.0f kB in all\n",
-              peak_rss_kb / static_cast<double>(n));
-  for (const auto& [kind, kb] : peak_rss_by_kind)
-    std::printf("  %-8s %7.0f kB per session\n", kind.c_str(), kb / static_cast<double>(n));
-  std::printf("key to echo under load over %zu keys: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              echoes.size(), Percentile(echoes, 0.5), Percentile(echoes, 0.99),
-              Percentile(echoes, 1.0));
+              samples.peak_rss_kb / static_cast<double>(n));
+  for (const auto& [kind, kb] : samples.peak_by_kind)
+    std::printf("  %-8s RSS %7.0f kB, PSS %7.0f kB per session, each at its peak\n", kind.c_str(),
+                kb / static_cast<double>(n),
+                samples.peak_pss_by_kind[kind] / static_cast<double>(n));
+  std::printf(
+      "key to echo under load over %zu keys: p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+      echoes.size(), Percentile(echoes, 0.5), Percentile(echoes, 0.9), Percentile(echoes, 0.99),
+      Percentile(echoes, 1.0));
 }
 
 void ManyVisitors(int count) {
   door::PrivateSshd sshd({"--max-sessions", std::to_string(count + 16)});
+  Samples samples;
+  std::atomic<bool> done{false};
+  std::thread sampler(Sample, sshd.pid(), std::ref(samples), std::cref(done));
   std::vector<LoadVisitor> all(static_cast<size_t>(count));
+  double launched_s = SinceBootSeconds();
   for (LoadVisitor& v : all) {
     v.launched_ms = NowMs();
     v.visitor = std::make_unique<door::Visitor>(sshd, "xterm");
   }
   std::vector<double> echoes;
-  std::map<int, ProcessSample> last;  // every session process ever seen, at its last sample
-  std::map<std::string, double> peak_by_kind;
-  double peak_rss = 0, next_sample = 0;
   auto start = Clock::now();
   size_t running = all.size();
   while (running > 0 && SecondsSince(start) < kLoadSeconds) {
@@ -307,20 +421,10 @@ void ManyVisitors(int count) {
       Step(all[i], echoes);
       running += all[i].stage != 4;
     }
-    if (NowMs() >= next_sample) {
-      std::map<int, ProcessSample> now = SampleSessions(sshd.pid());
-      double total = 0;
-      std::map<std::string, double> by_kind;
-      for (const auto& [pid, sample] : now) {
-        last[pid] = sample;
-        total += sample.rss_kb;
-        by_kind[sample.kind] += sample.rss_kb;
-      }
-      if (total > peak_rss) peak_rss = total, peak_by_kind = by_kind;
-      next_sample = NowMs() + 250;
-    }
   }
-  Report(all, last, peak_rss, peak_by_kind, echoes);
+  done = true;
+  sampler.join();
+  Report(all, launched_s, samples, echoes);
   if (!door::Names(sshd.state() + "/sessions").empty() || !sshd.AllSessionsGone(30))
     std::printf("warning: sessions were left behind\n");
   std::printf("applications in the spool: %zu\n", sshd.Applications().size());
@@ -344,6 +448,7 @@ int main(int argc, char** argv) {
   try {
     fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     RelayAgainstDirect(build, work);
+    RelayHop(build, work);
     ManyVisitors(visitors);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_door: %s\n", e.what());

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "lib/codec_samples.h"
 #include "codec/implode.h"
+#include "lib/codec_samples.h"
 
 namespace {
 

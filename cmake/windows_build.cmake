@@ -16,6 +16,7 @@ list(FILTER QEL_CORE_SOURCES EXCLUDE REGEX "${QEL_POSIX_ONLY}")
 add_library(qelcore STATIC ${QEL_CORE_SOURCES})
 target_include_directories(qelcore PUBLIC src)
 target_link_libraries(qelcore PUBLIC winmm)  # timeBeginPeriod: pauses of 25 ms on a 1 ms clock
+target_compile_definitions(qelcore PRIVATE QEL_VERSION="${PROJECT_VERSION}")
 
 set(QEL_ARCHIVE_SIZE_SOURCE ${CMAKE_BINARY_DIR}/generated/archive_size.cpp)
 add_custom_command(
@@ -41,9 +42,9 @@ add_custom_command(
   VERBATIM)
 add_custom_target(qel ALL DEPENDS ${QEL_EXE})
 
-# The release zip: qel-1.0-windows/qel.exe and its note, build-win/qel-1.0-windows.zip.
-set(QEL_ZIP_DIR ${CMAKE_BINARY_DIR}/zip/qel-1.0-windows)
-set(QEL_ZIP ${CMAKE_BINARY_DIR}/qel-1.0-windows.zip)
+# The release zip: build-win/qel-1.0-windows.zip holding qel-1.0-windows/qel.exe and its note.
+set(QEL_ZIP_DIR ${CMAKE_BINARY_DIR}/zip/qel-${PROJECT_VERSION}-windows)
+set(QEL_ZIP ${CMAKE_BINARY_DIR}/qel-${PROJECT_VERSION}-windows.zip)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/zip)
 add_custom_command(
   OUTPUT ${QEL_ZIP}
@@ -52,12 +53,13 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${QEL_EXE} ${QEL_ZIP_DIR}/qel.exe
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/windows/README.txt
           ${QEL_ZIP_DIR}/README.txt
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${QEL_ZIP} --format=zip qel-1.0-windows
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${QEL_ZIP} --format=zip qel-${PROJECT_VERSION}-windows
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/zip
   DEPENDS ${QEL_EXE} ${CMAKE_SOURCE_DIR}/docs/windows/README.txt
   COMMENT "Packing the Windows release zip"
   VERBATIM)
 add_custom_target(qel_zip ALL DEPENDS ${QEL_ZIP})
+add_dependencies(qel_zip qel)
 
 include(CTest)
 if(BUILD_TESTING)

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/codec_samples.h"
 #include "codec/implode.h"
+#include "lib/codec_samples.h"
 
 namespace {
 
@@ -35,15 +35,17 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   bool ok = WriteSeed(dir + "/vector", 0xff, {0x00, 0x04, 0x82, 0x24, 0x25, 0x8f, 0x80, 0x7f});
-  const std::vector<uint8_t> samples[] = {
-      TextSample(600, 1), RandomSample(300, 2), std::vector<uint8_t>(2000, ' '),
-      std::vector<uint8_t>(ScreenSample().begin(), ScreenSample().begin() + 4002)};
+  std::vector<uint8_t> screen = ScreenSample();
+  screen.resize(4002);  // one screen record
+  const std::vector<uint8_t> samples[] = {TextSample(600, 1), RandomSample(300, 2),
+                                          std::vector<uint8_t>(2000, ' '), screen};
   int n = 0;
   for (const std::vector<uint8_t>& sample : samples)
     for (uint8_t coding : {LITERALS_PLAIN, LITERALS_CODED})
       for (int dictionary = MIN_DICTIONARY_CODE; dictionary <= MAX_DICTIONARY_CODE; ++dictionary)
-        ok = WriteSeed(dir + "/seed" + std::to_string(n++), uint8_t(n * 37),
-                       Implode(sample, coding, dictionary)) &&
-             ok;
+        for (auto encoder : {Implode, ImplodeBest})
+          ok = WriteSeed(dir + "/seed" + std::to_string(n++), uint8_t(n * 37),
+                         encoder(sample, coding, dictionary)) &&
+               ok;
   return ok ? 0 : 1;
 }

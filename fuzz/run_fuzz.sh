@@ -23,6 +23,7 @@ build key_decoder_fuzz "$root/fuzz/key_decoder_fuzz.cpp" "$root/src/terminal/key
 build ansi_import_fuzz "$root/fuzz/ansi_import_fuzz.cpp" "$root/tools/lib/ansi_import.cpp" \
   "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/terminal/cp437.cpp"
 clang++ "${flags[@]}" "$root/fuzz/make_seeds.cpp" "$root/src/codec/implode.cpp" \
+  "$root/src/codec/match_finder.cpp" \
   "$root/tools/lib/codec_samples.cpp" "$root/src/codec/explode.cpp" -o "$work/make_seeds"
 "$work/make_seeds" "$work/seeds"
 

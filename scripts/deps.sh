@@ -1,28 +1,46 @@
 #!/usr/bin/env bash
-# Installs what building and testing qel needs, where it is missing (Debian packages).
+# Installs the Debian packages (and npm packages) a task needs, where they are missing.
+#   scripts/deps.sh run    building and running qel.exe: the compiler and CMake
+#   scripts/deps.sh test   everything the tests and the CI need as well (the default)
 set -euo pipefail
 
+group=${1:-test}
+case "$group" in
+  run | test) ;;
+  *)
+    echo "usage: scripts/deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
-need() { # need PACKAGE CHECK-COMMAND...
-  local package=$1; shift
+need() { # need GROUP PACKAGE CHECK-COMMAND...: one line per package
+  local in=$1 package=$2
+  shift 2
+  [ "$in" = run ] || [ "$group" = test ] || return 0
   "$@" >/dev/null 2>&1 || missing+=("$package")
 }
-need g++ command -v g++
-need cmake command -v cmake
-need make command -v make
-need libgtest-dev test -e /usr/include/gtest/gtest.h
-need tmux command -v tmux
-need screen command -v screen  # the terminal matrix runs inside GNU screen too
-need clang command -v clang++
-need libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
-need openssh-server test -x /usr/sbin/sshd  # the SSH door's tests run a private sshd
-need openssh-client command -v ssh
-need chromium command -v chromium  # the web door's browser tests
-need fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
-need nodejs command -v node  # the web door; node-pty is compiled against node's headers
-need npm command -v npm
-need libnode-dev test -e /usr/include/node/node.h
-need python3 command -v python3  # node-gyp, building node-pty
+need run g++ command -v g++
+need run cmake command -v cmake
+need run make command -v make
+need test libgtest-dev test -e /usr/include/gtest/gtest.h
+need test tmux command -v tmux
+need test screen command -v screen  # the terminal matrix runs inside GNU screen too
+need test clang command -v clang++  # the fuzzers (CI)
+need test libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
+need test openssh-server test -x /usr/sbin/sshd  # the SSH door's tests run a private sshd
+need test openssh-client command -v ssh
+need test chromium command -v chromium  # the web door's browser tests
+need test fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
+need test nodejs command -v node  # the web door; node-pty is compiled against node's headers
+need test npm command -v npm
+need test libnode-dev test -e /usr/include/node/node.h
+need test python3 command -v python3  # node-gyp, building node-pty
+# The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.
+need test g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+need test wine command -v wine
+need test wine64 test -x /usr/lib/wine/wine64
+need test googletest test -e /usr/src/googletest/CMakeLists.txt
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
@@ -34,4 +52,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
 
-"$(dirname "$0")/../door/web/setup"  # the web door's npm packages, as its package-lock.json pins them
+if [ "$group" = test ]; then
+  "$(dirname "$0")/../door/web/setup"  # the web door's npm packages, as its package-lock.json pins them
+fi

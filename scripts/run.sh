@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds qel and runs it in this terminal. It runs from its own directory, as it expects.
+# Builds qel.exe alone (it needs only the compiler and CMake) and runs it in this terminal, from
+# its own directory, as it expects.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
+scripts/deps.sh run
+scripts/build.sh qel
 cd build
 exec ./qel.exe

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Builds qel and runs every test: unit tests on the headless console, and end-to-end tests of the
-# real program in tmux.
+# Installs what the tests need, builds qel and runs every test: unit tests on the headless console,
+# and end-to-end tests of the real program in tmux; then the Windows build, cross-built into
+# build-win and tested under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh test
 scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-win -j"$(nproc)"
+ctest --test-dir build-win --output-on-failure --no-tests=error

@@ -1,15 +1,24 @@
 // Implode: writes the compressed format that Explode reads (see codec/explode.cpp for the
 // format's notes and worked example).
 //
-// The parse is optimal for the format's fixed codes: for every position the match finder yields,
-// for every copy length, the nearest distance that gives it (a nearer distance never costs more
-// bits, since the distance codes grow with the distance), and a forward shortest-path pass over
-// the bit costs of literals and copies picks the cheapest sequence of items to the end.
+// Both parses are shortest paths over the exact bit costs of the format's fixed codes: for every
+// position, for every copy length, the nearest distance the match finder found for it (a nearer
+// distance never costs more bits, since the distance codes grow with the distance), and a
+// forward pass over the costs of literals and copies picks the cheapest items to the end. They
+// differ in effort. The best parse looks at every earlier position and makes one pass over the
+// whole input: the smallest output the format allows. The default looks at a few of the nearest
+// earlier positions, stops a search at a copy of a "nice" length, takes a copy of a shorter
+// length as it stands (not trying the positions inside it as starting points), and makes its
+// pass over blocks of positions, cut where the pass stands when a block is full (a copy across
+// the cut is lost), so that its work arrays stay in the processor's cache.
 #include "codec/implode.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
+
+#include "codec/match_finder.h"
 
 namespace {
 
@@ -17,12 +26,13 @@ namespace {
 
 struct BitSink {
   std::vector<uint8_t>& bytes;
-  uint32_t bits;  // pending bits, the oldest in bit 0
+  uint64_t bits;  // pending bits, the oldest in bit 0
   int count;      // 0-7 pending bits between calls
 };
 
+// Appends `count` (at most 32) bits of `value`.
 void PutBits(BitSink& sink, uint32_t value, int count) {
-  sink.bits |= value << sink.count;
+  sink.bits |= uint64_t(value) << sink.count;
   sink.count += count;
   while (sink.count >= 8) {
     sink.bytes.push_back(uint8_t(sink.bits));
@@ -38,6 +48,8 @@ struct Codes {
   uint16_t distance[DISTANCE_SYMBOLS];
   uint16_t literal[LITERAL_SYMBOLS];
   uint8_t length_symbol[END_OF_STREAM_LENGTH + 1];  // the symbol of each copy length
+  uint8_t length_cost[END_OF_STREAM_LENGTH + 1];    // bits of a copy's flag, length code and
+                                                    // extra bits
 };
 
 const Codes& FormatCodes() {
@@ -49,6 +61,7 @@ const Codes& FormatCodes() {
     for (int length = MIN_COPY_LENGTH, symbol = 0; length <= END_OF_STREAM_LENGTH; ++length) {
       if (symbol + 1 < LENGTH_SYMBOLS && length >= LENGTH_BASE[symbol + 1]) ++symbol;
       c.length_symbol[length] = uint8_t(symbol);
+      c.length_cost[length] = uint8_t(1 + LENGTH_CODE_LENGTHS[symbol] + LENGTH_EXTRA_BITS[symbol]);
     }
     return c;
   }();
@@ -66,119 +79,147 @@ int LowDistanceBits(const Parse& p, int length) {
   return length == MIN_COPY_LENGTH ? SHORT_COPY_LOW_BITS : p.dictionary_bits;
 }
 
-int LiteralCost(const Parse& p, uint8_t byte) {
-  return 1 + (p.coded_literals ? LITERAL_CODE_LENGTHS[byte] : 8);
+uint32_t LiteralCost(const Parse& p, uint8_t byte) {
+  return 1u + (p.coded_literals ? LITERAL_CODE_LENGTHS[byte] : 8u);
 }
 
-int CopyCost(const Parse& p, int length, int distance) {
-  int symbol = p.codes.length_symbol[length];
+// Bits of a copy's distance; the same for every length but 2.
+uint32_t DistanceCost(const Parse& p, int length, int distance) {
   int low_bits = LowDistanceBits(p, length);
-  return 1 + LENGTH_CODE_LENGTHS[symbol] + LENGTH_EXTRA_BITS[symbol] +
-         DISTANCE_CODE_LENGTHS[(distance - 1) >> low_bits] + low_bits;
-}
-
-// ---- Match finder: chains of earlier positions that start with the same two bytes -----------
-
-struct Matcher {
-  std::vector<int32_t> head;  // per 2-byte key: the latest position with it, or -1
-  std::vector<int32_t> prev;  // per position: the previous one with the same key, or -1
-};
-
-int Key(const std::vector<uint8_t>& data, size_t at) {
-  return data[at] << 8 | data[at + 1];
-}
-
-void Insert(Matcher& m, const std::vector<uint8_t>& data, size_t at) {
-  if (at + 1 >= data.size()) return;
-  int key = Key(data, at);
-  m.prev[at] = m.head[key];
-  m.head[key] = int32_t(at);
-}
-
-// Fills nearest[length] with the nearest distance that gives a copy of that length at `at` (0
-// where none does) and returns the longest length found (0 if none). A 2-byte copy reaches
-// MAX_SHORT_COPY_DISTANCE bytes back at most.
-int FindMatches(const Matcher& m, const Parse& p, size_t at, uint16_t* nearest) {
-  const std::vector<uint8_t>& data = p.data;
-  if (at + 1 >= data.size()) return 0;
-  int limit = int(std::min<size_t>(MAX_COPY_LENGTH, data.size() - at));
-  int reach = 1 << (p.dictionary_bits + 6);
-  int best = 1;
-  for (int32_t from = m.head[Key(data, at)]; from >= 0 && int(at) - from <= reach;
-       from = m.prev[from]) {
-    if (data[from + best] != data[at + best]) continue;  // cannot beat `best`
-    int length = 2;
-    while (length < limit && data[from + length] == data[at + length]) ++length;
-    if (length <= best) continue;
-    int distance = int(at) - from;
-    for (int l = best + 1; l <= length; ++l)
-      nearest[l] = l == MIN_COPY_LENGTH && distance > MAX_SHORT_COPY_DISTANCE ? 0 : distance;
-    best = length;
-    if (best == limit) break;
-  }
-  return best >= MIN_COPY_LENGTH ? best : 0;
-}
-
-// ---- Shortest path ------------------------------------------------------------------------
-
-struct Step {
-  uint16_t length;    // 0 for a literal
-  uint16_t distance;  // bytes back, for a copy
-};
-
-// For every end position, the last item of the cheapest way there.
-std::vector<Step> CheapestSteps(const Parse& p) {
-  size_t n = p.data.size();
-  std::vector<uint32_t> cost(n + 1, UINT32_MAX);
-  std::vector<Step> step(n + 1, Step{0, 0});
-  Matcher m{std::vector<int32_t>(1 << 16, -1), std::vector<int32_t>(n, -1)};
-  std::unique_ptr<uint16_t[]> nearest(new uint16_t[MAX_COPY_LENGTH + 1]);
-  cost[0] = 0;
-  for (size_t at = 0; at < n;) {
-    uint32_t literal = cost[at] + uint32_t(LiteralCost(p, p.data[at]));
-    if (literal < cost[at + 1]) cost[at + 1] = literal, step[at + 1] = Step{0, 0};
-    int longest = FindMatches(m, p, at, nearest.get());
-    for (int length = MIN_COPY_LENGTH; length <= longest; ++length) {
-      if (nearest[length] == 0) continue;
-      uint32_t copy = cost[at] + uint32_t(CopyCost(p, length, nearest[length]));
-      if (copy < cost[at + length])
-        cost[at + length] = copy, step[at + length] = Step{uint16_t(length), nearest[length]};
-    }
-    Insert(m, p.data, at);
-    // A copy of the greatest length is taken as it stands: the positions it covers are entered
-    // in the match finder but not tried as starting points (this keeps long runs linear).
-    if (longest == MAX_COPY_LENGTH) {
-      for (size_t inside = at + 1; inside < at + MAX_COPY_LENGTH; ++inside)
-        Insert(m, p.data, inside);
-      at += MAX_COPY_LENGTH;
-    } else {
-      ++at;
-    }
-  }
-  return step;
+  return uint32_t(DISTANCE_CODE_LENGTHS[(distance - 1) >> low_bits] + low_bits);
 }
 
 // ---- Writing the items --------------------------------------------------------------------
 
 void PutLiteral(BitSink& sink, const Parse& p, uint8_t byte) {
-  PutBits(sink, 0, 1);
   if (p.coded_literals)
-    PutBits(sink, p.codes.literal[byte], LITERAL_CODE_LENGTHS[byte]);
+    PutBits(sink, uint32_t(p.codes.literal[byte]) << 1, 1 + LITERAL_CODE_LENGTHS[byte]);
   else
-    PutBits(sink, byte, 8);
+    PutBits(sink, uint32_t(byte) << 1, 9);
 }
 
 // A copy, or with END_OF_STREAM_LENGTH the end-of-stream code (which has no distance).
 void PutCopy(BitSink& sink, const Parse& p, int length, int distance) {
   int symbol = p.codes.length_symbol[length];
-  PutBits(sink, 1, 1);
-  PutBits(sink, p.codes.length[symbol], LENGTH_CODE_LENGTHS[symbol]);
+  PutBits(sink, 1u | uint32_t(p.codes.length[symbol]) << 1, 1 + LENGTH_CODE_LENGTHS[symbol]);
   PutBits(sink, uint32_t(length - LENGTH_BASE[symbol]), LENGTH_EXTRA_BITS[symbol]);
   if (length == END_OF_STREAM_LENGTH) return;
   int low_bits = LowDistanceBits(p, length);
   int high = (distance - 1) >> low_bits;
   PutBits(sink, p.codes.distance[high], DISTANCE_CODE_LENGTHS[high]);
   PutBits(sink, uint32_t(distance - 1) & ((1u << low_bits) - 1), low_bits);
+}
+
+// ---- Shortest path ------------------------------------------------------------------------
+
+struct Effort {
+  int max_candidates;  // chain entries one search looks at
+  int nice_length;     // a copy this long ends a search
+  int take_length;     // a copy this long is taken as it stands
+  size_t block;        // positions per pass
+};
+
+// The default's effort per dictionary code 4, 5, 6, chosen by the figures of
+// bench/bench_codec_peer: taking copies of 8-11 bytes as they stand skips most searches inside
+// them, at a small cost in size that grows with the dictionary (a larger one holds more long
+// copies further back), so the larger dictionaries take only longer copies.
+constexpr Effort DEFAULT_EFFORT[] = {
+    {12, 64, 8, size_t(1) << 15}, {12, 64, 9, size_t(1) << 15}, {12, 64, 11, size_t(1) << 15}};
+// Every earlier position; one pass up to 64 MiB, whose costs in bits fit 32 bits.
+constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH, size_t(1) << 26};
+
+struct Step {
+  uint16_t length;    // 0 for a literal
+  uint16_t distance;  // bytes back, for a copy
+};
+
+// One pass: per position from the block's start, the bits of the cheapest way there and the
+// last item of that way.
+struct Pass {
+  size_t origin;
+  std::vector<uint32_t> cost;
+  std::vector<Step> step;
+  std::vector<Step> items;  // the items of a finished block, from its end back
+};
+
+void Relax(Pass& pass, size_t to, uint32_t cost, Step step) {
+  if (cost < pass.cost[to]) pass.cost[to] = cost, pass.step[to] = step;
+}
+
+// Writes the cheapest items from the block's start to input position `end` and starts the next
+// block there.
+void FinishBlock(BitSink& sink, const Parse& p, Pass& pass, size_t end) {
+  pass.items.clear();
+  for (size_t at = end - pass.origin; at > 0; at -= pass.step[at].length ? pass.step[at].length : 1)
+    pass.items.push_back(pass.step[at]);
+  size_t at = pass.origin;
+  for (auto item = pass.items.rbegin(); item != pass.items.rend(); ++item) {
+    if (item->length == 0) {
+      PutLiteral(sink, p, p.data[at++]);
+    } else {
+      PutCopy(sink, p, item->length, item->distance);
+      at += item->length;
+    }
+  }
+  pass.origin = end;
+  std::fill(pass.cost.begin(), pass.cost.end(), UINT32_MAX);
+  pass.cost[0] = 0;
+}
+
+// Offers the copies found from position `at` (relative `from` in the pass); returns how far the
+// parse moves on: 1, or the whole copy when it has the take length.
+size_t RelaxCopies(Pass& pass, const Parse& p, const Effort& e, size_t from, const Match* matches,
+                   int count) {
+  int longest = count ? matches[count - 1].length : 0;
+  bool take = longest >= e.take_length;
+  int next = take ? longest : MIN_COPY_LENGTH;  // the shortest length not yet offered
+  for (int i = 0; i < count; ++i) {
+    int high = matches[i].length;
+    int low = std::max(next, high == MIN_COPY_LENGTH ? MIN_COPY_LENGTH : MIN_COPY_LENGTH + 1);
+    uint32_t base = pass.cost[from] + DistanceCost(p, high, matches[i].distance);
+    for (int length = low; length <= high; ++length)
+      Relax(pass, from + size_t(length), base + p.codes.length_cost[length],
+            Step{uint16_t(length), matches[i].distance});
+    next = std::max(next, high + 1);
+  }
+  return take ? size_t(longest) : 1;
+}
+
+void WriteItems(BitSink& sink, const Parse& p, const Effort& e) {
+  size_t n = p.data.size();
+  size_t span = std::min(e.block, n) + MAX_COPY_LENGTH + 1;
+  Pass pass{0, std::vector<uint32_t>(span, UINT32_MAX), std::vector<Step>(span, Step{0, 0}), {}};
+  pass.cost[0] = 0;
+  MatchFinder finder;
+  StartMatchFinder(finder, p.data.data(), n, 1 << (p.dictionary_bits + 6), e.max_candidates,
+                   e.nice_length);
+  std::unique_ptr<Match[]> matches(new Match[MAX_MATCHES]);
+  for (size_t at = 0; at < n;) {
+    if (at - pass.origin >= e.block) FinishBlock(sink, p, pass, at);
+    size_t from = at - pass.origin;
+    Relax(pass, from + 1, pass.cost[from] + LiteralCost(p, p.data[at]), Step{0, 0});
+    int count = FindMatches(finder, at, matches.get());
+    size_t advance = RelaxCopies(pass, p, e, from, matches.get(), count);
+    // The positions a taken copy covers are entered in the match finder but not tried as
+    // starting points: this keeps long runs linear, and at the greatest length (the best
+    // parse's take length) loses nothing.
+    for (size_t inside = at; inside < at + advance; ++inside) InsertPosition(finder, inside);
+    at += advance;
+  }
+  FinishBlock(sink, p, pass, n);
+}
+
+std::vector<uint8_t> ImplodeWith(const std::vector<uint8_t>& data, uint8_t literal_coding,
+                                 int dictionary_code, const Effort& effort) {
+  Parse p{data, literal_coding == LITERALS_CODED, dictionary_code, FormatCodes()};
+  std::vector<uint8_t> stream{literal_coding, uint8_t(dictionary_code)};
+  stream.reserve(data.size() / 2 + 16);
+  BitSink sink{stream, 0, 0};
+  WriteItems(sink, p, effort);
+  PutCopy(sink, p, END_OF_STREAM_LENGTH, 0);
+  PutBits(sink, 0, 7);  // pads the last byte with 0 bits
+  while (stream.size() <= 4) stream.push_back(0);
+  return stream;
 }
 
 }  // namespace
@@ -191,32 +232,13 @@ int DictionaryCode(int bytes) {
 
 std::vector<uint8_t> Implode(const std::vector<uint8_t>& data, uint8_t literal_coding,
                              int dictionary_code) {
-  return ImplodeBest(data, literal_coding, dictionary_code);
+  return ImplodeWith(data, literal_coding, dictionary_code,
+                     DEFAULT_EFFORT[dictionary_code - MIN_DICTIONARY_CODE]);
 }
 
 std::vector<uint8_t> ImplodeBest(const std::vector<uint8_t>& data, uint8_t literal_coding,
                                  int dictionary_code) {
-  Parse p{data, literal_coding == LITERALS_CODED, dictionary_code, FormatCodes()};
-  std::vector<Step> steps = CheapestSteps(p);
-  std::vector<Step> path;  // the items from the end back to the start
-  for (size_t at = data.size(); at > 0; at -= steps[at].length ? steps[at].length : 1)
-    path.push_back(steps[at]);
-
-  std::vector<uint8_t> stream{literal_coding, uint8_t(dictionary_code)};
-  BitSink sink{stream, 0, 0};
-  size_t at = 0;
-  for (auto item = path.rbegin(); item != path.rend(); ++item) {
-    if (item->length == 0) {
-      PutLiteral(sink, p, data[at++]);
-    } else {
-      PutCopy(sink, p, item->length, item->distance);
-      at += item->length;
-    }
-  }
-  PutCopy(sink, p, END_OF_STREAM_LENGTH, 0);
-  PutBits(sink, 0, 7);  // pads the last byte with 0 bits
-  while (stream.size() <= 4) stream.push_back(0);
-  return stream;
+  return ImplodeWith(data, literal_coding, dictionary_code, BEST_EFFORT);
 }
 
 // ---- Explode over memory ------------------------------------------------------------------

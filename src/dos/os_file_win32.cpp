@@ -49,9 +49,17 @@ OVERLAPPED At(int64_t offset) {
 }  // namespace
 
 // CreateFile opens a directory only with backup semantics; without them it fails with error 5,
-// as DOS does.
+// as DOS does. A file marked read-only is refused for writing by its mark, whoever asks: the
+// system lets some users past it (wine's root).
 uint16_t OsOpen(const char* name, OsAccess access, OsFile& file) {
-  return Open(name, access, OPEN_EXISTING, file);
+  if (uint16_t code = Open(name, access, OPEN_EXISTING, file)) return code;
+  if (access == OsAccess::kRead) return 0;
+  bool read_only = false;
+  uint16_t code = OsReadOnly(file, read_only);
+  if (code == 0 && !read_only) return 0;
+  CloseHandle(Handle(file));
+  file = kNoFile;
+  return code != 0 ? code : kErrorAccessDenied;
 }
 
 uint16_t OsCheckReplaceable(const char* name) {

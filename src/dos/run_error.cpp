@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dos/temp_files.h"
 #include "platform/console_device.h"
 #include "vga/vga.h"
 
@@ -15,6 +16,7 @@ std::string RunErrorReport(uint16_t code, CodeLocation where) {
 // The report goes where the cursor stands, as console output does, but on a line of its own: a
 // line end first when the cursor is not in column 1, so it never lands inside a picture's row.
 void RunError(uint16_t code, CodeLocation where) {
+  RemoveTempFilesForAnError();
   std::string report = RunErrorReport(code, where);
   if (Video().cursor_column != 1) report.insert(0, "\r\n");
   ExitProgram(code, report);

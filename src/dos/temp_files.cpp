@@ -17,6 +17,7 @@ struct Slot {
   volatile sig_atomic_t used;  // set after the name is complete, cleared before it changes
 };
 Slot TempFiles[kSlots];
+bool ErrorsRemoveTempFiles = false;
 
 }  // namespace
 
@@ -46,4 +47,14 @@ void RemoveTempFiles() {
     // Nobody is left to tell of a failure: the process is on its way out.
     OsDelete(slot.name);
   }
+}
+
+void SetErrorsRemoveTempFiles(bool on) {
+  ErrorsRemoveTempFiles = on;
+}
+
+void RemoveTempFilesForAnError() {
+  if (!ErrorsRemoveTempFiles) return;
+  ErrorsRemoveTempFiles = false;
+  RemoveTempFiles();
 }

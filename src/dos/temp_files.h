@@ -10,3 +10,9 @@ void NoteTempFile(const char* name);
 void ForgetTempFile(const char* name);
 // Unlinks every recorded file and empties the record. Async-signal-safe.
 void RemoveTempFiles();
+
+// While on (the start-up), a run-time error removes the temporary files before its report, so a
+// start-up that failed leaves nothing behind; later errors leave them, as the program's rules say.
+void SetErrorsRemoveTempFiles(bool on);
+// What RunError calls: RemoveTempFiles when that is on (and then off again).
+void RemoveTempFilesForAnError();

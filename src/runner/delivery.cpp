@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "runner/application_pickup.h"
 #include "runner/index_line.h"
 #include "runner/session_names.h"
 #include "runner/state_dir.h"
@@ -79,17 +80,23 @@ void RemoveSource(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> ApplicationFiles(const std::string& session_dir) {
-  std::vector<std::string> names;
+std::vector<SessionApplication> SessionApplications(const std::string& session_dir) {
+  PickUpApplications(session_dir);
+  std::vector<SessionApplication> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(session_dir, error)) {
-    std::string name = entry.path().filename().string(), tag;
-    if (ApplicationTag(name, tag) && entry.is_regular_file() && !entry.is_symlink())
-      names.push_back(name);
+    SessionApplication a;
+    a.file = entry.path().filename().string();
+    if (PickedApplication(a.file, a.tag, a.n, a.app_name) && entry.is_regular_file() &&
+        !entry.is_symlink())
+      found.push_back(a);
   }
   if (error) throw std::runtime_error("listing " + session_dir + ": " + error.message());
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(found.begin(), found.end(),
+            [](const SessionApplication& x, const SessionApplication& y) {
+              return x.app_name != y.app_name ? x.app_name < y.app_name : x.n < y.n;
+            });
+  return found;
 }
 
 std::string PlaceDurably(const std::string& source, const std::string& dir,
@@ -141,17 +148,16 @@ DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecor
                               const std::string& spool, bool recovered) {
   DeliveryReport report;
   try {
-    for (const std::string& name : ApplicationFiles(session_dir)) {
-      std::string tag;
-      ApplicationTag(name, tag);
-      std::string file = SpoolFileName(record.start, record.session, name);
-      std::string source = session_dir + "/" + name;
+    for (const SessionApplication& a : SessionApplications(session_dir)) {
+      // The n-th of a tag is qel-TAG.app for the first, qel-TAG.n.app after it.
+      std::string file = NumberedName(SpoolFileName(record.start, record.session, a.app_name), a.n);
+      std::string source = session_dir + "/" + a.file;
       std::string path = PlaceDurably(
-          source, spool, [&](int n) { return NumberedName(file, n); }, true);
+          source, spool, [&](int k) { return NumberedName(file, k); }, true);
       std::string placed = path.substr(path.find_last_of('/') + 1);
-      AppendIndexLine(spool, IndexLine(EntryFor(record, placed, tag, recovered)));
+      AppendIndexLine(spool, IndexLine(EntryFor(record, placed, a.tag, recovered)));
       RemoveSource(source);
-      report.placed.push_back({name, path, false, ""});
+      report.placed.push_back({a.app_name, path, false, ""});
     }
   } catch (const std::runtime_error& e) {
     report.failure = e.what();
@@ -163,10 +169,10 @@ DeliveryReport DeliverLocally(const std::string& session_dir, const SessionRecor
                               const std::string& state) {
   DeliveryReport report;
   try {
-    for (const std::string& name : ApplicationFiles(session_dir)) {
-      std::string source = session_dir + "/" + name;
-      auto numbered = [&](int n) { return NumberedName(name, n); };
-      Placed placed{name, "", false, ""};
+    for (const SessionApplication& a : SessionApplications(session_dir)) {
+      std::string source = session_dir + "/" + a.file;
+      auto numbered = [&](int n) { return NumberedName(a.app_name, n); };
+      Placed placed{a.app_name, "", false, ""};
       try {
         if (record.destination.empty()) throw std::runtime_error("the directory is not known");
         placed.path = PlaceDurably(source, record.destination, numbered, false);

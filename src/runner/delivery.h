@@ -10,8 +10,16 @@
 
 #include "runner/session_record.h"
 
-// The application files of a session directory, by name, sorted.
-std::vector<std::string> ApplicationFiles(const std::string& session_dir);
+struct SessionApplication {
+  std::string file;      // its name in the session directory, qel-TAG.N.app
+  std::string app_name;  // the program's name for it, qel-TAG.app
+  std::string tag;
+  int n = 0;  // the how-manieth of its tag in the session, from 0
+};
+
+// Takes aside what the program has not had taken yet (application_pickup.h) and lists every
+// application of a session directory, by tag, in the order written.
+std::vector<SessionApplication> SessionApplications(const std::string& session_dir);
 
 // Copies `source` into `dir` under the first name of name_for(0), name_for(1), ... that is free
 // and returns its path. With `same_is_done`, a file already under name_for(0) with the same bytes

@@ -19,17 +19,33 @@ namespace {
 
 constexpr char kProgramName[] = "qel.exe";
 
+// Copies in pieces, so that the runner does not hold the whole program in memory.
 void CopyProgram(const std::string& program, const std::string& target) {
-  std::string bytes = ReadWholeFile(program);
-  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-  if (fd < 0) ThrowErrno("creating " + target);
+  int in = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) ThrowErrno("opening " + program);
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (out < 0) {
+    int saved = errno;
+    close(in);
+    errno = saved;
+    ThrowErrno("creating " + target);
+  }
   try {
-    WriteAll(fd, bytes, "writing " + target);
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowErrno("reading " + program);
+      if (n == 0) break;
+      WriteAll(out, std::string(buffer, static_cast<size_t>(n)), "writing " + target);
+    }
   } catch (...) {
-    close(fd);
+    close(in);
+    close(out);
     throw;
   }
-  if (close(fd) != 0) ThrowErrno("closing " + target);
+  close(in);
+  if (close(out) != 0) ThrowErrno("closing " + target);
 }
 
 // In the child: the terminal as controlling terminal and standard streams.
@@ -61,9 +77,7 @@ void CheckProgram(const std::string& program) {
 }
 
 void InstallProgram(const std::string& program, const std::string& dir) {
-  std::string target = dir + "/" + kProgramName;
-  if (link(program.c_str(), target.c_str()) == 0) return;
-  CopyProgram(program, target);
+  CopyProgram(program, dir + "/" + kProgramName);
 }
 
 pid_t StartProgram(const std::string& dir, const std::string& terminal_path) {

@@ -11,8 +11,8 @@ std::string ProgramBesideRunner();
 // Checks that `program` is a regular file that can be run; throws with the reason.
 void CheckProgram(const std::string& program);
 
-// Links `program` into `dir` as qel.exe, or copies it where a link cannot be made (another file
-// system, a file of another user).
+// Copies `program` into `dir` as qel.exe. A copy, not a link: the program refuses to run twice
+// from one file (it locks its own file), and a link would share that lock between sessions.
 void InstallProgram(const std::string& program, const std::string& dir);
 
 // Forks and runs ./qel.exe in `dir`. With a terminal path, the child gets a session of its own

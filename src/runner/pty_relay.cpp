@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "runner/application_pickup.h"
 #include "runner/program_launch.h"
 #include "runner/runner_signals.h"
 #include "runner/runner_terminal.h"
@@ -33,6 +34,7 @@ struct Relay {
   bool ending = false;  // a reason to hang up was found
   long long started_ms = 0;
   long long last_key_ms = 0;  // monotonic
+  PickupWatch pickup;
 };
 
 Relay g_relay;
@@ -107,7 +109,8 @@ void HandleSignals(unsigned noted) {
   if (noted & kRunnerChildEnded) g_relay.child_ended = true;
 }
 
-// Milliseconds until the nearer limit (-1: none); starts the ending once one is reached.
+// Milliseconds until the nearer limit or the next look for applications; starts the ending
+// once a limit is reached.
 int UntilLimit(int idle_seconds, int max_time_seconds) {
   long long now = MonotonicMs(), wait = -1;
   if (idle_seconds > 0) {
@@ -120,7 +123,8 @@ int UntilLimit(int idle_seconds, int max_time_seconds) {
     if (left == 0) StartEnding(RelayEnd::kMaxTime);
     wait = wait < 0 ? left : std::min(wait, left);
   }
-  return static_cast<int>(std::min(wait, 86400000LL));
+  if (wait < 0 || wait > kPickupIntervalMs) wait = kPickupIntervalMs;  // the next look
+  return static_cast<int>(wait);
 }
 
 // Reads the program's output; once it has ended, everything it left is read before its side
@@ -161,6 +165,7 @@ void RelayOnce(int idle_seconds, int max_time_seconds) {
   if (!Flush(r.master, r.to_program)) r.to_program.clear();  // the program is going
   TakeProgramOutput(fds[2].revents);
   if (!Flush(STDOUT_FILENO, r.to_visitor)) StartEnding(RelayEnd::kHangUp);
+  CheckForApplications(r.pickup);
 }
 
 // The last output of a program that ended, given a few seconds to reach a slow visitor.
@@ -179,6 +184,7 @@ void FlushLastOutput() {
 
 RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_time_seconds) {
   g_relay = Relay();
+  g_relay.pickup.dir = dir;
   std::string slave_path;
   g_relay.master = OpenPseudoTerminal(slave_path, g_relay.slave);
   SavedTerminal saved = SaveTerminal(STDIN_FILENO);
@@ -199,6 +205,7 @@ RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_t
     }
     outcome.wait_status = EndProgram(g_relay.pid, kEndGraceMs);
     outcome.end = g_relay.ending ? g_relay.end : RelayEnd::kProgramEnded;
+    outcome.pickup_failure = g_relay.pickup.failure;
   } catch (...) {
     if (g_relay.pid > 0) {
       kill(g_relay.pid, SIGHUP);

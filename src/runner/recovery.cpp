@@ -14,7 +14,7 @@ bool RecoverOne(SessionDir& session, const std::string& state, const std::string
   bool has_record = ReadSessionRecord(session.path, record);
   if (!has_record) {
     // Killed before its record was written, so before the program ran: it holds no application.
-    if (!ApplicationFiles(session.path).empty()) {
+    if (!SessionApplications(session.path).empty()) {
       report.failures.push_back(session.path + ": applications without a session record");
       return false;
     }

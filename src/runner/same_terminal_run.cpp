@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "runner/application_pickup.h"
 #include "runner/program_launch.h"
 #include "runner/runner_signals.h"
 #include "runner/runner_terminal.h"
@@ -21,15 +22,20 @@ void PassOn(pid_t pid, unsigned noted) {
 
 }  // namespace
 
-int RunOnSameTerminal(const std::string& dir) {
+int RunOnSameTerminal(const std::string& dir, std::string& pickup_failure) {
   SavedTerminal saved = SaveTerminal(STDIN_FILENO);
+  PickupWatch pickup;
+  pickup.dir = dir;
   pid_t pid = StartProgram(dir, "");
   int wait_status = 0;
   while (!ProgramEnded(pid, wait_status)) {
     struct pollfd wake = {RunnerWakeFd(), POLLIN, 0};
-    if (poll(&wake, 1, -1) < 0 && errno != EINTR) ThrowErrno("waiting for the program");
+    if (poll(&wake, 1, kPickupIntervalMs) < 0 && errno != EINTR)
+      ThrowErrno("waiting for the program");
     PassOn(pid, TakeRunnerSignals());
+    CheckForApplications(pickup);
   }
+  pickup_failure = pickup.failure;
   if (WIFSIGNALED(wait_status) && saved.saved) {
     RestoreTerminal(STDIN_FILENO, saved);
     if (isatty(STDOUT_FILENO)) ResetTerminalLook(STDOUT_FILENO);

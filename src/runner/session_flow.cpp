@@ -149,15 +149,14 @@ int RunLocalSession(const RunnerOptions& options) {
   PrepareStateDir(state);
   InstallRunnerSignals();
   RecoveryReport recovered = RecoverLeftSessions(state, "");
-  for (const Placed& placed : recovered.placed)
-    std::printf("qel: an application left by an earlier session is in %s\n",
-                PrintableLine(placed.path).c_str());
   LogRecovery(state, recovered);
 
   SessionRecord record;
   record.destination = CurrentDirectory();
   SessionDir session = OpenSession(state, program, record);
-  int wait_status = RunOnSameTerminal(session.path);
+  std::string pickup_failure;
+  int wait_status = RunOnSameTerminal(session.path, pickup_failure);
+  if (!pickup_failure.empty()) Log(state, "session " + session.id + ": " + pickup_failure);
   CloseRecord(state, session, record, wait_status);
   DeliveryReport report = DeliverLocally(session.path, record, state);
   for (const Placed& placed : report.placed) {
@@ -168,6 +167,10 @@ int RunLocalSession(const RunnerOptions& options) {
     else
       std::printf("qel: the application is in %s\n", PrintableLine(placed.path).c_str());
   }
+  // Said after the run: the program's screen would have covered it.
+  for (const Placed& placed : recovered.placed)
+    std::printf("qel: an application left by an earlier session is in %s\n",
+                PrintableLine(placed.path).c_str());
   if (!report.failure.empty()) {
     std::printf("qel: an application could not be delivered (%s); it waits in %s\n",
                 PrintableLine(report.failure).c_str(), PrintableLine(session.path).c_str());
@@ -200,8 +203,10 @@ int RunDoorSession(const RunnerOptions& options) {
   RelayOutcome outcome;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
     outcome = RunThroughRelay(session.path, options.idle_seconds, options.max_time_seconds);
-  else
-    outcome.wait_status = RunOnSameTerminal(session.path);  // the program says what it needs
+  else  // the program says what it needs
+    outcome.wait_status = RunOnSameTerminal(session.path, outcome.pickup_failure);
+  if (!outcome.pickup_failure.empty())
+    Log(state, "session " + session.id + ": " + outcome.pickup_failure);
   CloseRecord(state, session, record, outcome.wait_status);
   std::string text;
   if (LimitMessage(outcome.end, options, text)) {

@@ -55,9 +55,32 @@ std::string SpoolFileName(time_t start, const std::string& session, const std::s
 }
 
 std::string NumberedName(const std::string& app_name, int n) {
-  if (n == 0) return app_name;
+  return n == 0 ? app_name : PickedName(app_name, n);
+}
+
+std::string PickedName(const std::string& app_name, int n) {
   std::string stem = app_name.substr(0, app_name.size() - kSuffix.size());
   return stem + "." + std::to_string(n) + std::string(kSuffix);
+}
+
+bool PickedApplication(std::string_view name, std::string& tag, int& n, std::string& app_name) {
+  if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
+    return false;
+  std::string_view stem = name.substr(0, name.size() - kSuffix.size());
+  size_t dot = stem.find_last_of('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view digits = stem.substr(dot + 1);
+  if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return false;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  std::string original = std::string(stem.substr(0, dot)) + std::string(kSuffix);
+  if (!ApplicationTag(original, tag)) return false;
+  n = number;
+  app_name = original;
+  return true;
 }
 
 std::string NewSessionId() {

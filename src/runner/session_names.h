@@ -18,6 +18,14 @@ std::string IsoUtc(time_t t);
 // sets `tag` to the letters and digits. Anything else in a session directory is not delivered.
 bool ApplicationTag(std::string_view name, std::string& tag);
 
+// The name of the n-th application of its tag taken aside in a session directory:
+// qel-TAG.app -> qel-TAG.n.app.
+std::string PickedName(const std::string& app_name, int n);
+
+// Whether `name` is an application taken aside, qel-TAG.N.app; sets the tag, N and the
+// program's own name qel-TAG.app.
+bool PickedApplication(std::string_view name, std::string& tag, int& n, std::string& app_name);
+
 // YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app
 std::string SpoolFileName(time_t start, const std::string& session, const std::string& app_name);
 

@@ -35,9 +35,15 @@ int LockState(const std::string& state, int how) {
   return fd;
 }
 
-// Opens a directory without following a link, for flock.
-int OpenDirectory(const std::string& path) {
-  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+// The lock that says a session is alive: a file inside its directory, not the directory itself,
+// since the program takes a lock on its own working directory to keep a second copy out. The
+// descriptor is inherited by the program, so the lock outlives a runner that was killed for as
+// long as its program runs. `create`: a new session makes it; a left one that lacks it was cut
+// short before its program started.
+int OpenSessionLock(const std::string& session_path, bool create) {
+  std::string path = session_path + "/" + kSessionLockName;
+  return open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT | O_EXCL : 0),
+              0600);
 }
 
 }  // namespace
@@ -104,8 +110,8 @@ SessionDir CreateSessionDir(const std::string& state) {
         if (errno == EEXIST && attempt < 8) continue;
         ThrowErrno("creating " + session.path);
       }
-      session.lock_fd = OpenDirectory(session.path);
-      if (session.lock_fd < 0) ThrowErrno("opening " + session.path);
+      session.lock_fd = OpenSessionLock(session.path, true);
+      if (session.lock_fd < 0) ThrowErrno("creating the lock of " + session.path);
       if (flock(session.lock_fd, LOCK_EX | LOCK_NB) != 0) ThrowErrno("locking " + session.path);
     }
   } catch (...) {
@@ -123,8 +129,11 @@ std::vector<SessionDir> ClaimLeftSessions(const std::string& state) {
   for (const auto& entry : std::filesystem::directory_iterator(SessionsDir(state), error)) {
     std::string name = entry.path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    int fd = OpenDirectory(entry.path().string());
-    if (fd < 0) continue;  // not a directory: nothing a session left
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // not a session
+    int fd = OpenSessionLock(entry.path().string(), false);
+    if (fd < 0 && errno == ENOENT) fd = OpenSessionLock(entry.path().string(), true);
+    if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       close(fd);  // its runner or its program is alive
       continue;

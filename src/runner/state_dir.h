@@ -31,10 +31,13 @@ std::string KeptDir(const std::string& state);
 // -1 when every slot is held.
 int TakeSessionSlot(const std::string& state, int max_sessions);
 
+// The file in each session directory whose lock says the session is alive.
+constexpr char kSessionLockName[] = ".session-lock";
+
 struct SessionDir {
   std::string id;
   std::string path;
-  int lock_fd = -1;  // the directory itself, locked exclusively
+  int lock_fd = -1;  // its lock file (kSessionLockName), locked exclusively
 };
 
 // A new session directory of a fresh id, mode 0700, locked.

@@ -39,8 +39,9 @@ void CopyArchive(RecordFile& exe, RecordFile& copy) {
 // pages that are not there and lose the answers at the first missing screen. Decoding must have
 // stopped at the end-of-stream code with every write stored and exactly the twelve screens
 // decoded; otherwise the screen file goes and the program ends with 101 for a write that failed
-// (a full disk) or 100 for an archive that is damaged or short. A screen file that could not be
-// created at all is left to its opening, which reports why.
+// (a full disk) or 100 for an archive that is damaged or short (the run-time error removes the
+// temporary files during the start-up). A screen file that could not be created at all is left to
+// its opening, which reports why.
 void CheckDecodedScreens(int16_t result) {
   if (result == kExplodeNoDestination) return;
   if (result == kExplodeNoSource) RunError(kErrorDiskRead, site::kArchiveDecode);
@@ -51,7 +52,6 @@ void CheckDecodedScreens(int16_t result) {
   else if (result != 0 || !LastExplode.end_met || LastExplode.written != screens_size)
     code = kErrorDiskRead;
   if (code == 0) return;
-  EraseFile(kScreenFileName, site::kScreenFileErase);
   RunError(code, code == kErrorDiskWrite ? site::kScreenFileWrite : site::kArchiveDecode);
 }
 
@@ -59,6 +59,7 @@ void CheckDecodedScreens(int16_t result) {
 
 void ExtractScreens() {
   RecordFile exe, copy;
+  SetErrorsRemoveTempFiles(true);  // a failed start-up leaves nothing behind
   OpenExeFile(exe);
   CreateRecordFile(copy, kArchiveCopyName, 1, site::kArchiveCopyCreate);
   NoteTempFile(kArchiveCopyName);
@@ -77,6 +78,7 @@ void ExtractScreens() {
     ForgetTempFile(kScreenFileName);
   EraseFile(kArchiveCopyName, site::kArchiveCopyErase);
   CheckDecodedScreens(result);
+  SetErrorsRemoveTempFiles(false);
 }
 
 void DeleteScreenFile() {

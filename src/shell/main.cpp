@@ -4,7 +4,6 @@
 #include "dos/temp_files.h"
 #include "platform/console_device.h"
 #include "shell/command_line.h"
-#include "shell/extract_screens.h"
 #include "shell/program.h"
 #ifdef _WIN32
 #include "terminal/windows_console.h"
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   if (!RunsWithArguments(argc, argv, exit_code)) return exit_code;
   // Before anything is created or the terminal touched, so that a second copy changes nothing.
-  if (LockForRun(kExeFileName) == RunLock::kHeld) {
+  if (LockForRun() == RunLock::kHeld) {
     std::fputs("qel is already running in this directory\n", stderr);
     return 1;
   }

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows_api.h"
+#include "terminal/console_keys.h"
 #include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/terminal_pacing.h"
-#include "platform/windows_api.h"
 #include "terminal/windows_cell_output.h"
 #include "terminal/windows_console_events.h"
 #include "terminal/windows_console_mode.h"
-#include "terminal/console_keys.h"
 #include "vga/vga.h"
 
 namespace {
@@ -84,6 +84,7 @@ class WindowsConsole : public ConsoleDevice {
   CellOutput cells_;
   ConsoleKeyDecoder decoder_{};
   std::deque<int> keys_;          // decoded key codes, oldest first
+  bool program_exit_ = false;     // the program chose to end (Exit), not the console
   bool break_pending_ = false;    // Ctrl-C typed or signalled, not yet acted on
   bool beep_pending_ = false;     // a BEL goes out with the next frame
   bool too_small_ = false;        // the window is below 80x25: a notice instead of the screen
@@ -246,6 +247,7 @@ void WindowsConsole::WriteOrLeave(const std::string& bytes) {
 }
 
 void WindowsConsole::Exit(int exit_code, const std::string& report) {
+  program_exit_ = true;
   Leave(exit_code, report, true);
 }
 
@@ -267,6 +269,7 @@ void WindowsConsole::Leave(int exit_code, const std::string& report, bool consol
     }
   }
   bool restored = RestoreConsole();
+  if (!program_exit_) RunLeaveCleanup();  // the program's own ends deal with their files
   if (console_alive && restored) {
     std::string text;
     for (unsigned char c : report) {  // CP437 text with CR LF line ends

@@ -18,3 +18,10 @@ bool TakeBreakEvent();
 
 // Whether one is noted and not yet taken; cheap enough for every character written.
 bool BreakEventNoted();
+
+// What the process leaves behind when it ends in a way of its own rather than the program's (the
+// console gone, its window closed, a crash) is removed by `cleanup`, which the console device and
+// the handlers here call on those ways out; it may run on the control handler's thread.
+void SetLeaveCleanup(void (*cleanup)());
+// Runs the cleanup once (later calls do nothing).
+void RunLeaveCleanup();

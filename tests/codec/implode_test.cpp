@@ -1,5 +1,6 @@
-// The archive encoder: round trips through the decoder in every literal coding and dictionary
-// size, the published vector reproduced, and output never worse than plain literals.
+// The archive encoder, both parses: round trips through the decoder in every literal coding and
+// dictionary size, the published vector reproduced, output never worse than plain literals, and
+// the best parse as small as a brute-force shortest path.
 #include "codec/implode.h"
 
 #include <gtest/gtest.h>
@@ -55,23 +56,82 @@ size_t AllLiteralSize(const Bytes& data, uint8_t literal_coding) {
   return size < 5 ? 5 : size;
 }
 
+using Encoder = Bytes (*)(const Bytes&, uint8_t, int);
+const std::pair<const char*, Encoder> ENCODERS[] = {{"default", Implode}, {"best", ImplodeBest}};
+
 TEST(Implode, RoundTripsInEveryLiteralCodingAndDictionarySize) {
   for (const Sample& sample : Samples()) {
     for (uint8_t coding : {LITERALS_PLAIN, LITERALS_CODED}) {
       for (int dictionary = MIN_DICTIONARY_CODE; dictionary <= MAX_DICTIONARY_CODE; ++dictionary) {
-        std::string what = std::string(sample.name) + ", coding " + std::to_string(coding) +
-                           ", dictionary " + std::to_string(dictionary);
-        Bytes stream = Implode(sample.data, coding, dictionary);
-        ASSERT_GE(stream.size(), 5u) << what;
-        EXPECT_EQ(stream[0], coding) << what;
-        EXPECT_EQ(stream[1], dictionary) << what;
-        EXPECT_LE(stream.size(), AllLiteralSize(sample.data, coding)) << what;
-        ExplodeRun run = ExplodeBytes(stream);
-        EXPECT_EQ(run.result, EXPLODE_DONE) << what;
-        EXPECT_TRUE(run.output == sample.data) << what;
+        size_t sizes[2];
+        for (int e = 0; e < 2; ++e) {
+          std::string what = std::string(ENCODERS[e].first) + ", " + sample.name + ", coding " +
+                             std::to_string(coding) + ", dictionary " + std::to_string(dictionary);
+          Bytes stream = ENCODERS[e].second(sample.data, coding, dictionary);
+          ASSERT_GE(stream.size(), 5u) << what;
+          EXPECT_EQ(stream[0], coding) << what;
+          EXPECT_EQ(stream[1], dictionary) << what;
+          EXPECT_LE(stream.size(), AllLiteralSize(sample.data, coding)) << what;
+          ExplodeRun run = ExplodeBytes(stream);
+          EXPECT_EQ(run.result, EXPLODE_DONE) << what;
+          EXPECT_TRUE(run.end_met) << what;
+          EXPECT_TRUE(run.output == sample.data) << what;
+          sizes[e] = stream.size();
+        }
+        EXPECT_LE(sizes[1], sizes[0]) << sample.name << ": the best parse is never larger";
       }
     }
   }
+}
+
+// Bits of a copy, from the format's tables alone.
+uint32_t CopyBits(int length, int distance, int dictionary) {
+  int symbol = LENGTH_SYMBOLS - 1;
+  while (LENGTH_BASE[symbol] > length) --symbol;
+  int low_bits = length == MIN_COPY_LENGTH ? SHORT_COPY_LOW_BITS : dictionary;
+  return 1u + LENGTH_CODE_LENGTHS[symbol] + LENGTH_EXTRA_BITS[symbol] +
+         DISTANCE_CODE_LENGTHS[(distance - 1) >> low_bits] + uint32_t(low_bits);
+}
+
+// Bytes of the smallest stream of `data`, by brute force: every copy from every distance at
+// every position, and the cheapest path through them.
+size_t SmallestStreamSize(const Bytes& data, uint8_t coding, int dictionary) {
+  size_t n = data.size();
+  int reach = 1 << (dictionary + 6);
+  std::vector<uint32_t> cost(n + 1, UINT32_MAX);
+  cost[0] = 0;
+  for (size_t at = 0; at < n; ++at) {
+    uint32_t literal = 1u + (coding == LITERALS_CODED ? LITERAL_CODE_LENGTHS[data[at]] : 8u);
+    cost[at + 1] = std::min(cost[at + 1], cost[at] + literal);
+    for (int distance = 1; distance <= reach && size_t(distance) <= at; ++distance) {
+      int length = 0;
+      while (at + size_t(length) < n && length < MAX_COPY_LENGTH &&
+             data[at + size_t(length)] == data[at + size_t(length) - size_t(distance)])
+        ++length;
+      for (int l = MIN_COPY_LENGTH; l <= length; ++l)
+        if (l > MIN_COPY_LENGTH || distance <= MAX_SHORT_COPY_DISTANCE)
+          cost[at + size_t(l)] =
+              std::min(cost[at + size_t(l)], cost[at] + CopyBits(l, distance, dictionary));
+    }
+  }
+  uint32_t bits = cost[n] + 1 + LENGTH_CODE_LENGTHS[LENGTH_SYMBOLS - 1] + 8;  // + end of stream
+  return std::max<size_t>(5, 2 + (bits + 7) / 8);
+}
+
+TEST(Implode, TheBestParseIsAsSmallAsABruteForceShortestPath) {
+  // No run reaches the greatest copy length, which the best parse takes as it stands.
+  Bytes screen = ScreenSample();
+  screen.resize(4002);
+  Bytes repeats = RandomSample(1200, 5);
+  for (int i = 0; i < 1500; ++i) repeats.push_back(repeats[size_t(i * 7 % 1100)]);
+  const Sample samples[] = {
+      {"text", TextSample(2500, 8)}, {"screen", screen}, {"random and repeats", repeats}};
+  for (const Sample& sample : samples)
+    for (uint8_t coding : {LITERALS_PLAIN, LITERALS_CODED})
+      for (int dictionary : {MIN_DICTIONARY_CODE, MAX_DICTIONARY_CODE})
+        EXPECT_EQ(ImplodeBest(sample.data, coding, dictionary).size(),
+                  SmallestStreamSize(sample.data, coding, dictionary))
+            << sample.name << ", coding " << int(coding) << ", dictionary " << dictionary;
 }
 
 TEST(Implode, ReproducesThePublishedTestVector) {

@@ -126,6 +126,24 @@ TEST(OneCopyPerDirectory, FourStartedTogether) {
   Close(copies);
 }
 
+// The lock is the directory's, not the program file's: hard links of one qel.exe in two
+// directories (as a session runner lays them out) run side by side.
+TEST(OneCopyPerDirectory, HardLinksInTwoDirectoriesBothRun) {
+  ProgramDirectory first;
+  ProgramDirectory second([&first](const std::string& path) {
+    std::filesystem::create_hard_link(first.path() + "/qel.exe", path + "/qel.exe");
+  });
+  std::vector<PtyCopy> copies = {StartInPty(first.path(), nullptr),
+                                 StartInPty(second.path(), nullptr)};
+  Pump(copies, 3000);
+  for (PtyCopy& c : copies) {
+    EXPECT_LT(c.status, 0) << "a copy ended: " << c.output;
+    EXPECT_EQ(c.output.find(kAlreadyRunning), std::string::npos);
+  }
+  EXPECT_EQ(DirectoryNames(second.path()), (std::set<std::string>{"qel.exe", "qel$$$$$.p$$"}));
+  Close(copies);
+}
+
 // A copy that was killed holds nothing: the next one runs, over the screen file left behind.
 TEST(OneCopyPerDirectory, ACopyLeftByAKillDoesNotCount) {
   ProgramDirectory dir;

@@ -205,6 +205,7 @@ class Visitor {
  public:
   Visitor(const PrivateSshd& sshd, const std::string& term = "xterm-256color", bool tty = true,
           const char* colorterm = nullptr) {
+    signal(SIGPIPE, SIG_IGN);  // a client that is gone shows as a failed Send, not a dead test
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args = {"ssh",

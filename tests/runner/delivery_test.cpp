@@ -66,7 +66,7 @@ TEST(Delivery, DoorApplicationsArriveByteForByteWithOneIndexLineEach) {
   EXPECT_NE(index.find("\"remote\":\"192.0.2.7\",\"term\":\"xterm\",\"exit_status\":0}"),
             std::string::npos);
   // Delivered files leave the session; what is not an application stays for the removal.
-  EXPECT_EQ(Names(session.path), (std::set<std::string>{"qel$$$$$.p$$"}));
+  EXPECT_EQ(Names(session.path), (std::set<std::string>{kSessionLockName, "qel$$$$$.p$$"}));
   RemoveSessionDir(session);
 }
 
@@ -172,18 +172,18 @@ TEST(Delivery, AFailedWriteLeavesTheSessionAsItWasAndTheIndexWhole) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Names(s.spool), (std::set<std::string>{"index.jsonl"}));  // no torn copy
   EXPECT_EQ(ReadString(s.spool + "/index.jsonl"), old_index);
-  EXPECT_EQ(ReadString(session + "/qel-Zr0J.app"), big);
+  EXPECT_EQ(ReadString(session + "/qel-Zr0J.0.app"), big);  // taken aside, still there
 
   // An index line that fails is cut off again, and the application stays in the session.
   WriteText(s.spool + "/index.jsonl", std::string(1000, ' ') + "\n");
   WriteText(session + "/qel-AB.app", "tiny");
-  std::filesystem::remove(session + "/qel-Zr0J.app");
+  std::filesystem::remove(session + "/qel-Zr0J.0.app");
   result = InChild(
       [&] { return DeliverToSpool(session, record, s.spool, false).failure.empty() ? 1 : 0; },
       false, 1024);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadString(s.spool + "/index.jsonl"), std::string(1000, ' ') + "\n");
-  EXPECT_EQ(ReadString(session + "/qel-AB.app"), "tiny");
+  EXPECT_EQ(ReadString(session + "/qel-AB.0.app"), "tiny");
 
   // Later, with room again, the same session is delivered in full.
   DeliveryReport report = DeliverToSpool(session, record, s.spool, true);

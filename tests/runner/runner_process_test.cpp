@@ -27,10 +27,13 @@ using runner_test::WriteText;
 // Stands in for qel.exe: FAKE says what it does.
 //   write   writes qel-$TAG.app and exits with $CODE
 //   wait    writes qel-$TAG.app, says "ready", then sleeps (to be ended from outside)
+//   twice   writes qel-$TAG.app twice, two seconds apart, as two applications of one tag
 //   keys    raw mode, echoes each key as "<k>" until q, then writes the keys into qel-KEYS.app
 const char kFakeProgram[] = R"(#!/bin/sh
 case "$FAKE" in
   write) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && exit "${CODE:-0}" ;;
+  twice) printf 'first\r\n' > "qel-$TAG.app" && sleep 2 && printf 'second\r\n' > "qel-$TAG.app"
+    exit 0 ;;
   wait) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && echo ready && exec sleep 60 ;;
   keys)
     stty raw -echo
@@ -172,6 +175,23 @@ TEST(RunnerProcess, LocalApplicationsLandBesideEarlierOnesWithTheStatusPassedOn)
   EXPECT_EQ(ReadString(s.home + "/qel-Zr0J.app"), "an earlier one");
   EXPECT_EQ(Names(s.home).size(), 4u);
   EXPECT_TRUE(s.Sessions().empty());
+}
+
+TEST(RunnerProcess, TwoApplicationsOfOneTagInOneSessionAreBothDelivered) {
+  Place s;
+  RunnerRun local = Start(s.Local(), s.home, {"FAKE=twice", "TAG=Twin"}, false);
+  EXPECT_EQ(Finish(local), 0);
+  EXPECT_EQ(ReadString(s.home + "/qel-Twin.app"), "first\r\n");
+  EXPECT_EQ(ReadString(s.home + "/qel-Twin.1.app"), "second\r\n");
+  RunnerRun door = Start(s.Door(), s.home, {"FAKE=twice", "TAG=Twin"}, true);
+  EXPECT_EQ(Finish(door), 0);
+  std::set<std::string> spool = Names(s.spool);
+  ASSERT_EQ(spool.size(), 3u);
+  auto first = spool.begin(), second = std::next(first);
+  EXPECT_EQ(first->substr(first->size() - 15), "-qel-Twin.1.app");
+  EXPECT_EQ(second->substr(second->size() - 13), "-qel-Twin.app");
+  EXPECT_EQ(ReadString(s.spool + "/" + *second), "first\r\n");
+  EXPECT_EQ(ReadString(s.spool + "/" + *first), "second\r\n");
 }
 
 TEST(RunnerProcess, TwoRunsInOneDirectoryKeepBothApplications) {

@@ -62,7 +62,7 @@ TEST(ExtractScreens, FailuresEndTheProgramWithTheirErrorCode) {
   const Case cases[] = {
       {"no qel.exe", -1, 0, 2, {}},
       {"read-only qel.exe", 0, 0444, 5, {"qel.exe"}},
-      {"shorter than the archive", 100, 0755, 100, {"qel.exe", "qel$$$$$.$$$"}},
+      {"shorter than the archive", 100, 0755, 100, {"qel.exe"}},  // the copy goes with it
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -110,6 +110,32 @@ TEST(ExtractScreens, ReplacesWhatIsPlantedUnderATemporaryName) {
     EXPECT_EQ(ReadBytes("victim"), std::vector<uint8_t>{'v'}) << what;
     struct stat st;
     EXPECT_EQ(::lstat(c.name, &st) == 0, c.code != 0) << what;  // a normal exit removed it
+  }
+}
+
+// Something other than a program under the name qel.exe: a FIFO must not hang the start-up (it
+// reads as an empty file, too short for the archive), a directory refuses the read.
+TEST(ExtractScreens, AFifoOrADirectoryNamedQelExe) {
+  struct Case {
+    Planted planted;
+    int code;
+    const char* report;
+  };
+  const Case cases[] = {{Planted::kFifo, 100, "Runtime error 100 at 0002:0050.\r\n"},
+                        {Planted::kDirectory, 5, "Runtime error 005 at 0002:0050.\r\n"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    HeadlessConsole console;
+    ASSERT_TRUE(Plant("qel.exe", c.planted));
+    try {
+      ExtractScreens();
+      ADD_FAILURE() << PlantedName(c.planted) << ": extracted";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.exit_code, c.code) << PlantedName(c.planted);
+      EXPECT_EQ(e.report, c.report) << PlantedName(c.planted);
+    }
+    EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"qel.exe", "victim"}))
+        << PlantedName(c.planted);
   }
 }
 
@@ -167,14 +193,23 @@ TEST(ExtractScreens, AnArchiveThatIsNotTheTwelveScreensStopsTheStartUp) {
   }
 }
 
-// A disk that fills while the screens are decoded (the copy fits, the screen file does not).
-TEST(ExtractScreens, AFullDiskWhileDecodingStopsWithError101) {
-  TempDir dir;
-  WriteBytes("qel.exe", Executable(512), 0755);
-  ChildOutcome outcome = RunInChild({false, 20000}, [](HeadlessConsole&) { ExtractScreens(); });
-  EXPECT_EQ(outcome.exit_code, 101);
-  EXPECT_EQ(outcome.report, "Runtime error 101 at 0002:00C0.\r\n");
-  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"qel.exe"});
+// A disk that fills while the archive is copied, or while the screens are decoded (the copy fits,
+// the screen file does not): error 101 where it happened, and no temporary file left.
+TEST(ExtractScreens, AFullDiskStopsTheStartUpWithError101) {
+  struct Case {
+    long limit;  // bytes a file may grow to
+    const char* report;
+  };
+  const Case cases[] = {{1000, "Runtime error 101 at 0002:0060.\r\n"},
+                        {20000, "Runtime error 101 at 0002:00C0.\r\n"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes("qel.exe", Executable(512), 0755);
+    ChildOutcome outcome = RunInChild({false, c.limit}, [](HeadlessConsole&) { ExtractScreens(); });
+    EXPECT_EQ(outcome.exit_code, 101) << c.limit;
+    EXPECT_EQ(outcome.report, c.report) << c.limit;
+    EXPECT_EQ(DirectoryNames(), std::set<std::string>{"qel.exe"}) << c.limit;
+  }
 }
 
 TEST(ExtractScreens, ANormalExitRemovesTheScreenFile) {

@@ -34,6 +34,12 @@ std::string Sauce(int width, int comments = 0) {
   return record;
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
 const std::string kFullRow = " " + std::string(79, 'x');  // 80 cells, the leading blank first
 
 TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
@@ -100,8 +106,13 @@ TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
       {"cursor up, down, back and position; a waiting cursor moves from column 80",
        " A\x1b[2BB\x1b[AC\x1b[3DD\x1b[5;10HE\x1b[1;80fF\x1b[DG",
        5,
-       {{1, 2, 'A', 0x07}, {3, 3, 'B', 0x07}, {2, 4, 'C', 0x07}, {2, 2, 'D', 0x07},
-        {5, 10, 'E', 0x07}, {1, 80, 'F', 0x07}, {1, 79, 'G', 0x07}}},
+       {{1, 2, 'A', 0x07},
+        {3, 3, 'B', 0x07},
+        {2, 4, 'C', 0x07},
+        {2, 2, 'D', 0x07},
+        {5, 10, 'E', 0x07},
+        {1, 80, 'F', 0x07},
+        {1, 79, 'G', 0x07}}},
       {"save and restore the cursor; up stops at row 1",
        " \x1b[sA\r\n\x1b[uB\x1b[9AC",
        1,
@@ -110,10 +121,22 @@ TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
        " A\r\nB\x1b[2J \x1b[44mX\x1b[K",
        1,
        {{1, 2, 'X', 0x17}, {1, 3, ' ', 0x10}, {1, 80, ' ', 0x10}, {2, 1, ' ', 0}}},
-      {"private modes that editors write around art are passed over",
-       "\x1b[?7h\x1b[?25l A\x1b[?7l",
+      {"private modes and the line-wrap mode that editors write around art are passed over",
+       "\x1b[?7h\x1b[7h\x1b[=7h\x1b[?25l A\x1b[?7l\x1b[7l\x1b[=7l",
        1,
        {{1, 2, 'A', 0x07}}},
+      {"numbers with leading zeros",
+       " \x1b[00001C\x1b[0031;044mA\x1b[002;003HB",
+       2,
+       {{1, 3, 'A', 0x14}, {2, 3, 'B', 0x14}}},
+      {"moves far below the picture (a blank there), and back",
+       " A" + Repeat("\x1b[9999B", 300000) + " \x1b[1;4HB",
+       1,
+       {{1, 2, 'A', 0x07}, {1, 4, 'B', 0x07}}},
+      {"line ends far below the picture, and back",
+       " A" + std::string(100000, '\n') + "\x1b[H\x1b[2CB",
+       1,
+       {{1, 3, 'B', 0x07}}},
       {"a comment count without its block leaves the bytes to the picture",
        " " + std::string(70, 'z') + Sauce(0, 1),
        1,
@@ -143,7 +166,15 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
       {" A\x1b[J", "t.ans: byte 2, row 1, column 3: the sequence ESC[J erases part of the screen"},
       {" \x1b[1K", "byte 1, row 1, column 2: the sequence ESC[1K is not supported"},
       {" \x1b[5;81H", "byte 1, row 1, column 2: ESC[5;81H moves past column 80"},
-      {" \x1b[=7h", "byte 1, row 1, column 2: the sequence ESC[=7h is not supported"},
+      {" \x1b[=3h", "byte 1, row 1, column 2: the sequence ESC[=3h is not supported"},
+      {" \x1b[4h", "byte 1, row 1, column 2: the sequence ESC[4h is not supported"},
+      {" " + Repeat("\x1b[9999B", 3) + "X",
+       "row 9999, column 2: the picture is taller than 23 rows"},
+      {" \x1b[" + std::string(100000, '1') + "m", "the number 11111111... is out of range"},
+      {" \x1b[" + std::string(100000, ';') + "x",
+       "the sequence ESC[;;;;;;;;;;;;;;;;;;;;;;... is not supported"},
+      {" \x1b[" + std::string(100000, '1'),
+       "the sequence ESC[1111111111111111111111... is not terminated"},
       {" \x1b[24;2HX", "byte 8, row 24, column 2: the picture is taller than 23 rows"},
       {" \x1b[1;2r", "byte 1, row 1, column 2: the sequence ESC[1;2r is not supported"},
       {" A\x1b"
@@ -230,8 +261,7 @@ TEST(AnsiImport, EveryAttributeGetsALetterThatReadsBack) {
   for (int attr = 1; attr < 256; ++attr)
     s.cells[attr / 80][attr % 80] = ScreenCell{0xDB, static_cast<uint8_t>(attr)};
   ScreenSource back = ParseScreenSource(FormatScreenSource(s, "every attribute"), "all.scr");
-  for (int attr = 1; attr < 256; ++attr)
-    EXPECT_EQ(back.cells[attr / 80][attr % 80].attr, attr);
+  for (int attr = 1; attr < 256; ++attr) EXPECT_EQ(back.cells[attr / 80][attr % 80].attr, attr);
 }
 
 }  // namespace

@@ -46,4 +46,35 @@ TEST(ScreensCommand, CompileWritesTheTwelveRecordsOrNothing) {
   EXPECT_FALSE(std::ifstream("less.p").good());
 }
 
+// The help texts go to the standard output with status 0; what qelpack does not know is named.
+TEST(ScreensCommand, HelpAndUnknownSubcommands) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--help", 0, "  qelpack screens export N OUT.bin|OUT.ans"},
+      {"screens --help", 0, "usage: qelpack screens compile OUT SRC...|DIR"},
+      {"frob", 2, "qelpack: unknown command 'frob'"},
+      {"screens frob x", 2, "qelpack screens: unknown subcommand 'frob'"},
+      {"screens", 2, "usage: qelpack screens compile"},
+  };
+  for (const Case& c : cases) {
+    QelpackOutcome o = RunQelpack(c.args + (c.status == 0 ? " 2>/dev/null" : ""));
+    EXPECT_EQ(o.status, c.status) << c.args;
+    EXPECT_NE(o.output.find(c.says), std::string::npos) << c.args << ": " << o.output;
+  }
+}
+
+// Without sources named, export reads the screens/ directory of the current one; elsewhere it
+// says that there is none.
+TEST(ScreensCommand, ExportOutsideTheSourcesSaysSo) {
+  TempDir dir;
+  QelpackOutcome o = RunQelpack("screens export 4 title.ans");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.output.find("no screens/ directory here"), std::string::npos) << o.output;
+  EXPECT_FALSE(std::ifstream("title.ans").good());
+}
+
 }  // namespace

@@ -1,10 +1,22 @@
 #include "ansi_import.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ansi_sauce.h"
 
 namespace {
+
+// Rows below the picture are counted on only this far: cursor moves and line ends past it stay
+// there, so no count of them overflows (a row there can only hold cells that show nothing).
+constexpr int kRowLimit = 9999;
+// Error messages quote at most this many bytes of an offending sequence.
+constexpr size_t kQuoteLimit = 24;
+
+// A row number moved to: never below 1, never past kRowLimit.
+int BoundRow(long long row) {
+  return row < 1 ? 1 : row > kRowLimit ? kRowLimit : int(row);
+}
 
 // The importer's state: where it reads, where the cursor stands and the colour being drawn.
 struct Importer {
@@ -16,7 +28,7 @@ struct Importer {
   int fg = 7;      // 0-7, without the bold bit
   bool bold = false;
   bool blink = false;
-  int bg = 0;  // 0-7
+  int bg = 0;                           // 0-7
   int saved_row = 1, saved_column = 1;  // ESC[s
   ScreenSource* source;
   ImportOptions options;
@@ -35,7 +47,7 @@ uint8_t Attribute(const Importer& im) {
 }
 
 void WrapIfWaiting(Importer& im) {
-  if (im.column > kPictureColumns) ++im.row, im.column = 1;
+  if (im.column > kPictureColumns) im.row = BoundRow(im.row + 1), im.column = 1;
 }
 
 // Puts one cell of the picture. A cell that shows nothing may lie anywhere; one that shows
@@ -98,14 +110,16 @@ void ApplySgr(Importer& im, int p, size_t start) {
   }
 }
 
-// The sequence as it stands in the file, ESC spelt out, other controls as their codes.
+// The sequence as it stands in the file, ESC spelt out, other controls as their codes; a long one
+// cut to its first bytes and "...".
 std::string Shown(const std::string& seq) {
   std::string out = "ESC";
-  for (size_t i = 1; i < seq.size(); ++i) {
+  for (size_t i = 1; i < seq.size() && i < kQuoteLimit; ++i) {
     unsigned char c = static_cast<unsigned char>(seq[i]);
     out +=
         c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "<" + std::to_string(c) + ">";
   }
+  if (seq.size() > kQuoteLimit) out += "...";
   return out;
 }
 
@@ -116,7 +130,12 @@ std::vector<int> Parameters(Importer& im, const std::string& params, size_t star
   for (;;) {
     size_t semi = params.find(';', from);
     std::string digits = params.substr(from, semi == std::string::npos ? semi : semi - from);
-    if (digits.size() > 4) Fail(im, start, "the number " + digits + " is out of range");
+    size_t first = digits.find_first_not_of('0');  // leading zeros: ESC[00001C moves by 1
+    digits = first == std::string::npos ? (digits.empty() ? "" : "0") : digits.substr(first);
+    if (digits.size() > 4)
+      Fail(im, start,
+           "the number " + digits.substr(0, 8) + (digits.size() > 8 ? "..." : "") +
+               " is out of range");
     values.push_back(digits.empty() ? -1 : std::stoi(digits));
     if (semi == std::string::npos) break;
     from = semi + 1;
@@ -136,7 +155,7 @@ void MoveOrErase(Importer& im, char final, const std::vector<int>& v, const std:
       im.column = column;
       return;
     case 'B':
-      im.row += n;
+      im.row = BoundRow(static_cast<long long>(im.row) + n);
       im.column = column;
       return;
     case 'D':
@@ -147,7 +166,7 @@ void MoveOrErase(Importer& im, char final, const std::vector<int>& v, const std:
       int col = v.size() > 1 && v[1] > 0 ? v[1] : 1;
       if (v.size() > 2 || col > kPictureColumns)
         Fail(im, start, Shown(seq) + " moves past column 80: the picture is wider than 80 columns");
-      im.row = n;
+      im.row = BoundRow(n);
       im.column = col;
       return;
     }
@@ -161,14 +180,17 @@ void MoveOrErase(Importer& im, char final, const std::vector<int>& v, const std:
       return;
     case 'J':  // only the whole screen: what the art draws afterwards is the picture
       if (v[0] != 2 && !(v[0] <= 0 && im.row == 1 && im.column == 1))
-        Fail(im, start, "the sequence " + Shown(seq) + " erases part of the screen: only ESC[2J is supported");
+        Fail(im, start,
+             "the sequence " + Shown(seq) + " erases part of the screen: only ESC[2J is supported");
       for (auto& row : im.source->cells)
         for (ScreenCell& c : row) c = ScreenCell{' ', 0};
       im.source->rows = 1;
       im.row = im.column = 1;
       return;
     case 'K':  // to the end of the row, in the current background
-      if (v[0] > 0) Fail(im, start, "the sequence " + Shown(seq) + " is not supported: only ESC[K erases a row");
+      if (v[0] > 0)
+        Fail(im, start,
+             "the sequence " + Shown(seq) + " is not supported: only ESC[K erases a row");
       for (int c = column; c <= kPictureColumns; ++c)
         SetCell(im, im.row, c, ' ', static_cast<uint8_t>(Attribute(im) & 0xF0), start);
       return;
@@ -184,15 +206,20 @@ void ReadEscape(Importer& im) {
   size_t i = start + 2;
   while (i < b.size() && b[i] >= 0x20 && b[i] <= 0x3F) ++i;  // parameter and intermediate bytes
   if (i >= b.size() || b[i] < 0x40 || b[i] > 0x7E)
-    Fail(im, start, "the sequence " + Shown(b.substr(start, i - start)) + " is not terminated");
+    Fail(im, start,
+         "the sequence " + Shown(b.substr(start, std::min(i - start, kQuoteLimit + 1))) +
+             " is not terminated");
   std::string seq = b.substr(start, i + 1 - start);
   std::string params = b.substr(start + 2, i - start - 2);
   char final = b[i];
   im.at = i;
-  // Private modes (ESC[?7h line wrap, ESC[?25l cursor) that editors put around art draw nothing.
+  // Private modes (ESC[?7h line wrap, ESC[?25l cursor) that editors put around art draw nothing,
+  // nor does the line-wrap mode, plain or as a DOS console mode set (ESC[7h, ESC[=7h, and their
+  // resets), which opens the files of some editors: this importer always wraps behind column 80.
   if ((final == 'h' || final == 'l') && params.size() > 1 && params[0] == '?' &&
       params.find_first_not_of("0123456789;", 1) == std::string::npos)
     return;
+  if ((final == 'h' || final == 'l') && (params == "7" || params == "=7")) return;
   if (std::string("mCABDHfsuJK").find(final) == std::string::npos ||
       params.find_first_not_of("0123456789;") != std::string::npos)
     Fail(im, start,
@@ -214,7 +241,7 @@ void ReadEscape(Importer& im) {
 }
 
 void LineEnd(Importer& im) {
-  ++im.row;
+  im.row = BoundRow(im.row + 1);
   im.column = 1;
 }
 
@@ -268,8 +295,10 @@ ScreenSource ImportAnsi(const std::string& file, const std::string& path,
     }
   }
   if (options.notes && im.clipped_first_cell)
-    options.notes->push_back(path + ": dropped what stood in column 1 of row 1 (the record's leading blank)");
+    options.notes->push_back(
+        path + ": dropped what stood in column 1 of row 1 (the record's leading blank)");
   if (options.notes && im.clipped_rows)
-    options.notes->push_back(path + ": dropped what stood below row 23 (rows 24 and 25 belong to the prompts)");
+    options.notes->push_back(
+        path + ": dropped what stood below row 23 (rows 24 and 25 belong to the prompts)");
   return source;
 }

@@ -42,10 +42,13 @@ struct ImportOptions {
 // colour codes ESC[...m with 0, 1, 5, 22, 25, 30-37, 39, 40-47, 49 in any combination; cursor
 // moves ESC[nA (up), B (down), C (forward), D (back), ESC[r;cH and f (position), ESC[s and
 // ESC[u (save, restore); ESC[2J (clear, home) and ESC[K (erase to the row's end in the current
-// background); private modes ESC[?nh and ESC[?nl (ignored); the trailer of ansi_sauce.h. The cursor waits behind the 80th cell of a row:
-// the next cell goes to the next row, and a line end there only moves to the next row, so a row
-// of 80 cells with or without its CR LF takes one row. Cells that show nothing (CellShowsNothing)
-// become blanks in attribute 0; such cells may lie beyond row 23. The result has no screen id yet
+// background); private modes ESC[?nh and ESC[?nl and the line-wrap mode ESC[7h, ESC[=7h and their
+// resets (ignored); the trailer of ansi_sauce.h. Numbers may carry leading zeros; rows moved to
+// below the picture are counted up to 9,999 and no further. The cursor waits behind the 80th cell
+// of a row: the next cell goes to the next row, and a line end there only moves to the next row, so
+// a row of 80 cells with or without its CR LF takes one row. Cells that show nothing
+// (CellShowsNothing) become blanks in attribute 0; such cells may lie beyond row 23. The result has
+// no screen id yet
 // (-1); its rows reach the last row that shows something.
 ScreenSource ImportAnsi(const std::string& file, const std::string& path,
                         const ImportOptions& options = {});

@@ -17,16 +17,34 @@ bool RegisterCommand(const Command& command) {
   return true;
 }
 
-const std::vector<Command>& Commands() { return Registry(); }
+const std::vector<Command>& Commands() {
+  return Registry();
+}
 
+namespace {
+
+void PrintUsage(std::FILE* to) {
+  std::fputs("usage:\n", to);
+  for (const Command& command : Commands())
+    std::fprintf(to, "  qelpack %s\n", command.usage.c_str());
+}
+
+}  // namespace
+
+// `qelpack --help` prints the usage of every command on the standard output; no arguments, or an
+// unknown command, print it on the standard error with status 2.
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs("qelpack: the screen compiler and archive packer of qel\n", stdout);
+    PrintUsage(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (!args.empty()) {
     for (const Command& command : Commands())
       if (command.name == args[0]) return command.run({args.begin() + 1, args.end()});
     std::fprintf(stderr, "qelpack: unknown command '%s'\n", args[0].c_str());
   }
-  std::fputs("usage:\n", stderr);
-  for (const Command& command : Commands()) std::fprintf(stderr, "  qelpack %s\n", command.usage.c_str());
+  PrintUsage(stderr);
   return 2;
 }

@@ -1,9 +1,11 @@
 // `qelpack screens`: checks the screen sources against the layout rules, compiles them into
 // the screen file of twelve records, imports ANSI art as a source and exports a drawn screen as
 // a text-mode image or as ANSI art.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,9 +73,9 @@ int ScreenIdOfFileName(const std::string& path) {
   return id < kScreenCount ? id : -1;
 }
 
-// import [--screen NAME] [--clip] FILE.ans [OUT.scr]: the source goes to OUT or to the standard output,
-// then the layout check runs on it. The exit status is 1 when it breaks a layout rule, though
-// the source is written all the same, for the artist to look at.
+// import [--screen NAME] [--clip] FILE.ans [OUT.scr]: the source goes to OUT or to the standard
+// output, then the layout check runs on it. The exit status is 1 when it breaks a layout rule,
+// though the source is written all the same, for the artist to look at.
 int Import(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   int id = -1;
@@ -132,7 +134,17 @@ int Export(const std::vector<std::string>& args) {
     return 2;
   }
   std::vector<std::string> sources(args.begin() + 2, args.end());
-  if (sources.empty()) sources.push_back("screens");
+  if (sources.empty()) {
+    std::error_code error;
+    if (!std::filesystem::is_directory("screens", error)) {
+      std::fputs(
+          "qelpack: no screens/ directory here: run it from the top of the qel sources, or "
+          "name the sources (qelpack screens export N OUT SRC...|DIR)\n",
+          stderr);
+      return 1;
+    }
+    sources.push_back("screens");
+  }
   ScreenImage image = DrawnScreen(CompileScreenSources(ScreenSourcePaths(sources))[id]);
   std::string bytes = ext == ".bin" ? BinaryImage(image) : AnsiImage(image, ScreenName(id), out);
   return WriteFileBytes(out, bytes) ? 0 : 1;
@@ -144,7 +156,19 @@ constexpr const char* kUsage =
     "  qelpack screens import [--screen NAME] [--clip] FILE.ans [OUT.scr]\n"
     "  qelpack screens export N OUT.bin|OUT.ans [SRC...|DIR]";
 
+constexpr const char* kSubcommands[] = {"compile", "check", "import", "export"};
+
 int Run(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("usage: qelpack %s\n", kUsage);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (!args.empty() && std::find(std::begin(kSubcommands), std::end(kSubcommands), args[0]) ==
+                           std::end(kSubcommands)) {
+    std::fprintf(stderr, "qelpack screens: unknown subcommand '%s'\nusage: qelpack %s\n",
+                 args[0].c_str(), kUsage);
+    return 2;
+  }
   int status = -1;
   try {
     std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());

@@ -18,11 +18,27 @@ function envCount(name, fallback) {
   return Number(text);
 }
 
-// The session runner: QEL_WEB_RUNNER, else the build's `qel` of this checkout, else `qel` on PATH.
+function executable(file) {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch {
+    return false;
+  }
+}
+
+// The session runner, as a full path: QEL_WEB_RUNNER, else the build's `qel` of this checkout,
+// else `qel` on PATH. Throws when there is none, so that no visitor meets a failed start.
 function runnerPath() {
-  if (process.env.QEL_WEB_RUNNER) return process.env.QEL_WEB_RUNNER;
   const built = path.resolve(__dirname, '..', '..', '..', 'build', 'qel');
-  return fs.existsSync(built) ? built : 'qel';
+  const named = process.env.QEL_WEB_RUNNER || (executable(built) ? built : 'qel');
+  const candidates = named.includes('/') ?
+      [path.resolve(named)] :
+      (process.env.PATH || '').split(':').filter(Boolean).map((dir) => path.join(dir, named));
+  const found = candidates.find(executable);
+  if (!found)
+    throw new Error(`no session runner ${named} (build qel first, or set QEL_WEB_RUNNER)`);
+  return found;
 }
 
 // Host names the page may be reached by: the loopback names on PORT, and QEL_WEB_HOSTS (comma

@@ -10,7 +10,8 @@ const pty = require('node-pty');
 // Output flow control, per connection: past kHighWater bytes queued for a browser that reads
 // slowly, the terminal is paused (qel then waits in its own write) until the queue is under
 // kLowWater again. Other sessions never wait for it, and the server holds at most about this
-// much per visitor.
+// much per visitor. The visitor's keys are not read meanwhile either: a runner that waits in its
+// write takes no input, and keys pushed at a full terminal would only be retried over and over.
 const kHighWater = 256 * 1024;  // bytes
 const kLowWater = 64 * 1024;    // bytes
 
@@ -76,16 +77,19 @@ function relayOutput(session, chunk) {
   socket.send(chunk, {binary: true}, () => {
     if (session.paused && socket.bufferedAmount < kLowWater) {
       session.paused = false;
+      socket.resume();
       if (!session.exited) terminal.resume();
     }
   });
   if (!session.paused && socket.bufferedAmount > kHighWater) {
     session.paused = true;
+    socket.pause();
     terminal.pause();
   }
 }
 
-// A connection that answers no ping within an interval is taken as lost.
+// A connection that answers no ping within an interval is taken as lost; so is one held for
+// output flow (its pongs are not read) that takes in nothing for as long.
 function startHeartbeat(session) {
   let answered = true;
   session.socket.on('pong', () => (answered = true));
@@ -103,8 +107,10 @@ function ended(session, exitCode, signal, onEnd) {
   session.exited = true;
   clearTimeout(session.killTimer);
   clearInterval(session.pingTimer);
-  if (session.socket.readyState === session.socket.OPEN)
+  if (session.socket.readyState === session.socket.OPEN) {
+    if (session.paused) session.socket.resume();  // the close handshake reads the peer's answer
     session.socket.close(1000, 'session ended');
+  }
   const how = signal ? `signal ${signal}` : `status ${exitCode}`;
   console.log(`qel-web: session of ${session.remote} ended (${how})`);
   onEnd(session);

@@ -82,6 +82,7 @@ async function start() {
     cursorBlink: false,
     drawBoldTextInBrightColors: false,
     minimumContrastRatio: 1,
+    macOptionIsMeta: true,  // Option+letter as Alt+letter (ESC letter) on a Mac too
     theme: kTheme,
   });
   window.term = term;

@@ -1,5 +1,5 @@
 // The door at its limits: a visitor beyond the runner's maximum, a connection that stops
-// reading, and requests that do not come from the door's own page.
+// reading, requests that do not come from the door's own page, a stop with a visitor inside.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -123,6 +123,25 @@ async function foreignRequests(t) {
   assert.equal(h.descendants(door.pid).length, 0);
 }
 
+// A door stopped with a visitor inside hangs the session up, closes the connection as ended and
+// exits 0 with no process left.
+async function stopWithAVisitor(t) {
+  const door = await h.startDoor();
+  t.after(() => door.stop());
+  const visitor = new WebSocket(sessionUrl(door));
+  await new Promise((resolve, reject) => {
+    visitor.once('message', resolve);  // the session's first output: the runner is there
+    visitor.on('error', reject);
+  });
+  const children = h.descendants(door.pid).map((p) => p.pid);
+  assert.ok(children.length > 0);
+  const visitorClosed = closed(visitor, 30);
+  assert.deepEqual(await door.stop(), {code: 0, signal: null});
+  assert.equal(await visitorClosed, 1000);
+  const left = children.filter((pid) => fs.existsSync(`/proc/${pid}`));
+  assert.deepEqual(left, [], 'processes of the session left');
+}
+
 test(
     'a visitor beyond the runner\'s maximum sees its refusal line in the page', {timeout: 120000},
     refusalBeyondMaximum);
@@ -130,3 +149,6 @@ test(
     'a stalled connection holds up no one and is hung up as lost', {timeout: 120000},
     stalledConnection);
 test('only the door\'s own page may open a session', {timeout: 30000}, foreignRequests);
+test(
+    'a door stopped with a visitor inside hangs up and leaves nothing', {timeout: 60000},
+    stopWithAVisitor);

@@ -46,6 +46,8 @@ function fakeSession() {
       this.sent.push(done);
     },
   };
+  socket.pause = () => events.push('keys held');
+  socket.resume = () => events.push('keys read');
   const terminal = {pause: () => events.push('pause'), resume: () => events.push('resume')};
   return {session: {socket, terminal, paused: false, exited: false}, socket, events};
 }
@@ -54,30 +56,35 @@ test('output pauses the terminal past the high mark and resumes it under the low
   const {session, socket, events} = fakeSession();
   const chunk = Buffer.alloc(32 * 1024);
   while (socket.bufferedAmount <= kHighWater) relayOutput(session, chunk);
-  assert.deepEqual(events, ['pause']);
+  const paused = ['keys held', 'pause'];
+  assert.deepEqual(events, paused);
   relayOutput(session, chunk);  // what a paused terminal still had in hand is sent, once
-  assert.deepEqual(events, ['pause']);
+  assert.deepEqual(events, paused);
 
   socket.bufferedAmount = kLowWater + 1;  // drained a little: still paused
   socket.sent.shift()();
-  assert.deepEqual(events, ['pause']);
+  assert.deepEqual(events, paused);
   socket.bufferedAmount = kLowWater - 1;
   socket.sent.shift()();
   socket.sent.shift()();
-  assert.deepEqual(events, ['pause', 'resume']);
+  assert.deepEqual(events, [...paused, 'keys read', 'resume']);
   assert.equal(session.paused, false);
 });
 
-test(
-    'a terminal that ended meanwhile is not resumed, and output after a hang-up is dropped', () => {
-      const {session, socket, events} = fakeSession();
-      relayOutput(session, Buffer.alloc(kHighWater + 1));
-      session.exited = true;
-      socket.bufferedAmount = 0;
-      socket.sent.shift()();
-      assert.deepEqual(events, ['pause']);
+// The runner is gone: its terminal stays paused, the socket's keys are read (and dropped).
+function endedWhilePaused() {
+  const {session, socket, events} = fakeSession();
+  relayOutput(session, Buffer.alloc(kHighWater + 1));
+  session.exited = true;
+  socket.bufferedAmount = 0;
+  socket.sent.shift()();
+  assert.deepEqual(events, ['keys held', 'pause', 'keys read']);
 
-      socket.readyState = 3;  // closed
-      relayOutput(session, Buffer.alloc(10));
-      assert.equal(socket.sent.length, 0);
-    });
+  socket.readyState = 3;  // closed: output after a hang-up is dropped
+  relayOutput(session, Buffer.alloc(10));
+  assert.equal(socket.sent.length, 0);
+}
+
+test(
+    'a terminal that ended while paused is not resumed; output after a hang-up is dropped',
+    endedWhilePaused);

@@ -85,12 +85,15 @@ async function startDoor({runnerArgs = [], env = {}} = {}) {
     spool,
     state,
     log: () => output,
-    // SIGTERM hangs every session up; the door exits once their runners are gone.
+    // SIGTERM hangs every session up; the door exits once their runners are gone. The spool
+    // and state directories go with it.
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       const timer = setTimeout(() => child.kill('SIGKILL'), 40000);
       const result = await exited;
       clearTimeout(timer);
+      fs.rmSync(spool, {recursive: true, force: true});
+      fs.rmSync(state, {recursive: true, force: true});
       return result;
     },
   };

@@ -1,19 +1,18 @@
-#include "dos/run_lock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-RunLock LockForRun(const char* name) {
-  // O_NONBLOCK: a FIFO under the name must not hold the start-up. The descriptor stays open,
-  // and so the lock held, until the process ends.
+#include "dos/run_lock.h"
+
+RunLock LockForRun() {
+  // The descriptor stays open, and so the lock held, until the process ends.
   int fd;
   do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return RunLock::kNoFile;
+  if (fd < 0) return RunLock::kNoDirectory;
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);

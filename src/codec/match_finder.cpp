@@ -1,0 +1,123 @@
+// The encoder's match finder (see match_finder.h).
+#include "codec/match_finder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/format_tables.h"
+
+namespace {
+
+constexpr int HASH_BITS = 13;
+constexpr int CHAIN_RING = 2 * MAX_DISTANCE;  // a chain is never followed further back than this
+// Before the first position is entered, every entry reads as this far back: out of reach.
+constexpr int NO_POSITION_DISTANCE = 1 << 15;
+
+uint32_t Hash3(const uint8_t* p) {
+  uint32_t value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  return (value * 2654435761u) >> (32 - HASH_BITS);
+}
+
+int Pair(const uint8_t* p) {
+  return p[0] << 8 | p[1];
+}
+
+// Bytes that `a` and `b` have in common from the start, at most `limit`; 8 at a time while
+// 8 are left.
+int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
+  int length = 0;
+  while (length + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      return length + __builtin_clzll(x ^ y) / 8;
+#else
+      return length + __builtin_ctzll(x ^ y) / 8;
+#endif
+    }
+    length += 8;
+  }
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
+}
+
+}  // namespace
+
+void StartMatchFinder(MatchFinder& finder, const uint8_t* data, size_t size, int reach,
+                      int max_candidates, int nice_length) {
+  finder.data = data;
+  finder.size = size;
+  finder.reach = reach;
+  finder.max_candidates = max_candidates;
+  finder.nice_length = nice_length;
+  uint16_t none = uint16_t(0 - NO_POSITION_DISTANCE);
+  finder.head.assign(size_t(1) << HASH_BITS, none);
+  finder.previous.assign(CHAIN_RING, none);
+  finder.last_pair.assign(size_t(1) << 16, none);
+}
+
+void InsertPosition(MatchFinder& finder, size_t at) {
+  if (at + 1 >= finder.size) return;
+  finder.last_pair[size_t(Pair(finder.data + at))] = uint16_t(at);
+  if (at + 2 >= finder.size) return;
+  uint32_t hash = Hash3(finder.data + at);
+  finder.previous[at % CHAIN_RING] = finder.head[hash];
+  finder.head[hash] = uint16_t(at);
+}
+
+namespace {
+
+// Bytes from `stored` (the low 16 bits of a position) back to `at`.
+int DistanceBack(size_t at, uint16_t stored) {
+  return uint16_t(uint16_t(at) - stored);
+}
+
+// Offers the copy from `distance` bytes back when it is longer than `best` (and raises `best`);
+// true when the search may stop.
+bool TryDistance(const MatchFinder& finder, const uint8_t* here, int distance, int limit, int& best,
+                 Match* matches, int& count) {
+  const uint8_t* from = here - distance;
+  if (from[best] != here[best]) return false;  // cannot beat `best`
+  int length = CommonLength(from, here, limit);
+  if (length <= best) return false;
+  matches[count++] = Match{uint16_t(length), uint16_t(distance)};
+  best = length;
+  return best >= finder.nice_length || best == limit;
+}
+
+// Walks the chain of `here`; see TryDistance. Real entries grow more distant along a chain; one
+// that does not is stale (its position's low bits came round again) and ends it.
+void WalkChain(const MatchFinder& finder, size_t at, int reach, int limit, int& best,
+               Match* matches, int& count) {
+  const uint8_t* here = finder.data + at;
+  int looked = 0;
+  for (int distance = DistanceBack(at, finder.head[Hash3(here)]), last = 0;
+       distance > last && distance <= reach && looked < finder.max_candidates; ++looked) {
+    if (TryDistance(finder, here, distance, limit, best, matches, count)) return;
+    last = distance;
+    distance = DistanceBack(at, finder.previous[(at - size_t(distance)) % CHAIN_RING]);
+  }
+}
+
+}  // namespace
+
+int FindMatches(const MatchFinder& finder, size_t at, Match* matches) {
+  const uint8_t* data = finder.data;
+  if (at + 1 >= finder.size) return 0;
+  const uint8_t* here = data + at;
+  int limit = int(std::min<size_t>(MAX_COPY_LENGTH, finder.size - at));
+  int count = 0;
+  int pair = DistanceBack(at, finder.last_pair[size_t(Pair(here))]);
+  if (pair > 0 && pair <= MAX_SHORT_COPY_DISTANCE && size_t(pair) <= at && here[-pair] == here[0] &&
+      here[1 - pair] == here[1])
+    matches[count++] = Match{MIN_COPY_LENGTH, uint16_t(pair)};
+  if (at + 2 >= finder.size) return count;
+  // Chain entries are worth a look only for a copy longer than the best so far, and of 3 bytes
+  // at least: an entry sharing two bytes is no nearer than the latest pair.
+  int best = MIN_COPY_LENGTH;
+  int reach = int(std::min<size_t>(size_t(finder.reach), at));
+  WalkChain(finder, at, reach, limit, best, matches, count);
+  return count;
+}

@@ -1,0 +1,26 @@
+// Taking the program's applications aside while it runs. The program names its file after the
+// applicant's tag and replaces a file of that name, so a second application with the same tag in
+// one session would overwrite the first. The runner renames each qel-TAG.app it finds to
+// qel-TAG.N.app (N = 0, 1, ... per tag, in the order written). Renaming is safe at any moment:
+// the program writes through the descriptor it opened, which follows the file to its new name,
+// and its next application of that tag creates a new file. Applications are at least ten
+// seconds apart (fades and pages), so a check every second finds each one before the next.
+#pragma once
+
+#include <time.h>
+
+#include <string>
+
+constexpr int kPickupIntervalMs = 1000;
+
+// Renames every qel-TAG.app of `dir` to the next free qel-TAG.N.app. Throws on failure.
+void PickUpApplications(const std::string& dir);
+
+// Watches a session directory: picks up when its modification time has changed since the last
+// look. A failure is kept (the file stays under its own name and is picked up at the end).
+struct PickupWatch {
+  std::string dir;
+  struct timespec seen = {-1, 0};
+  std::string failure;  // the first failure, for the log
+};
+void CheckForApplications(PickupWatch& watch);

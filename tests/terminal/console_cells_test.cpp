@@ -1,0 +1,80 @@
+#include "terminal/console_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "vga/vga.h"
+
+namespace {
+
+class ConsoleCells : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetVga(); }
+  static void Put(int column, int row, uint8_t ch, uint8_t attr) {
+    Video().cells[row - 1][column - 1] = TextCell{ch, attr};
+  }
+};
+
+// Under the default palette every text colour is its own console colour, in the same bit order
+// (blue 1, green 2, red 4, bright 8); glyphs are the CP437 ones; blink has no console form.
+TEST_F(ConsoleCells, DefaultPaletteGivesEachTextColourItself) {
+  for (int colour = 0; colour < 16; ++colour)
+    Put(colour + 1, 1, 0xDB, static_cast<uint8_t>(colour | 0x10));
+  Put(1, 2, 0xB0, 0x4E);
+  Put(2, 2, 'A', 0x8F);
+  CellFrame frame;
+  RenderCells(Video(), DacTable(), frame);
+  for (int colour = 0; colour < 16; ++colour) {
+    EXPECT_EQ(frame[0][colour].glyph, u'\u2588');
+    EXPECT_EQ(frame[0][colour].attributes, colour | 0x10) << colour;
+  }
+  EXPECT_EQ(frame[1][0].glyph, u'\u2591');
+  EXPECT_EQ(frame[1][0].attributes, 0x4E);
+  EXPECT_EQ(frame[1][1].attributes, 0x0F);
+}
+
+// A blank shows no foreground: whatever its attribute says, it is written with 7, so a blank that
+// changes only its foreground is no change at all.
+TEST_F(ConsoleCells, BlanksKeepOneForeground) {
+  Put(5, 3, ' ', 0x1C);
+  Put(6, 3, 0, 0x1A);
+  CellFrame frame;
+  RenderCells(Video(), DacTable(), frame);
+  EXPECT_EQ(frame[2][4].attributes, 0x17);
+  EXPECT_EQ(frame[2][5].attributes, 0x17);
+  EXPECT_EQ(frame[2][5].glyph, u' ');
+}
+
+// A palette faded to black leaves every cell black on black; half way, colours fall to darker
+// text colours.
+TEST_F(ConsoleCells, AFadedPaletteDarkensTheCells) {
+  Put(1, 1, 'X', 0x0F);
+  uint8_t dac[3 * 256];
+  std::memcpy(dac, DacTable(), sizeof dac);
+  CellFrame full, black, half;
+  RenderCells(Video(), dac, full);
+  std::memset(dac, 0, sizeof dac);
+  RenderCells(Video(), dac, black);
+  for (int i = 0; i < 3 * 256; ++i) dac[i] = static_cast<uint8_t>(DacTable()[i] / 2);
+  RenderCells(Video(), dac, half);
+  EXPECT_EQ(full[0][0].attributes, 0x0F);
+  EXPECT_EQ(black[0][0].attributes, 0x00);
+  EXPECT_NE(half[0][0].attributes, 0x0F);
+  EXPECT_NE(half[0][0].attributes, 0x00);
+}
+
+TEST_F(ConsoleCells, ChangedRowsSpanTheFirstToTheLastDifference) {
+  CellFrame a, b;
+  RenderCells(Video(), DacTable(), a);
+  std::memcpy(&b, &a, sizeof a);
+  int first = -1, last = -1;
+  EXPECT_FALSE(ChangedRows(a, b, first, last));
+  b[3][79].glyph = u'x';
+  b[20][0].attributes = 0x1F;
+  EXPECT_TRUE(ChangedRows(a, b, first, last));
+  EXPECT_EQ(first, 4);
+  EXPECT_EQ(last, 21);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+# The release zip holds exactly qel-VERSION-windows/qel.exe, the program as built, and its note.
+# Usage: cmake -DZIP=file.zip -DEXE=qel.exe -DTOP=qel-1.0-windows -DWORK=dir -P check_zip.cmake
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${ZIP}" WORKING_DIRECTORY "${WORK}"
+                RESULT_VARIABLE unpacked)
+if(NOT unpacked EQUAL 0)
+  message(FATAL_ERROR "${ZIP} does not unpack: ${unpacked}")
+endif()
+file(GLOB_RECURSE entries RELATIVE "${WORK}" "${WORK}/*")
+list(SORT entries)
+if(NOT entries STREQUAL "${TOP}/README.txt;${TOP}/qel.exe")
+  message(FATAL_ERROR "${ZIP} holds: ${entries}")
+endif()
+file(SHA256 "${WORK}/${TOP}/qel.exe" zipped)
+file(SHA256 "${EXE}" built)
+if(NOT zipped STREQUAL built)
+  message(FATAL_ERROR "the zip's qel.exe is not the one built")
+endif()
+file(REMOVE_RECURSE "${WORK}")

@@ -1,0 +1,128 @@
+// The Windows build's qel.exe under wine in a real terminal (tmux): the title, the menu and the
+// information screens, a whole application written byte for byte as on Linux, Esc with the
+// credits and exit status 0, Ctrl-C with 255, a console window too small, and the terminal given
+// back each time. A native program, run by the Windows build's ctest with QEL_WINDOWS_EXE naming
+// the program and WINEPREFIX a prefix made for the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "e2e/application_steps.h"
+
+namespace {
+
+using namespace e2e;
+
+// Under wine each start takes a second or two before the title's fade.
+constexpr double kStartSeconds = 30;
+
+std::string WindowsExe() {
+  const char* exe = std::getenv("QEL_WINDOWS_EXE");
+  return exe ? exe : "";
+}
+
+// The pane's program: wine, with the run's prefix, starting qel.exe from its directory.
+std::string WineEnvironment() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  return std::string("TERM=xterm-256color COLORTERM= WINEDEBUG=-all WINEPREFIX=") +
+         (prefix ? prefix : "") + " wine";
+}
+
+void CopyWindowsExe(const std::string& directory) {
+  std::filesystem::copy_file(WindowsExe(), std::filesystem::path(directory) / "qel.exe");
+}
+
+class WineRun : public TmuxRun {
+ public:
+  explicit WineRun(int columns = 80, int rows = 25)
+      : TmuxRun(WineEnvironment(), columns, rows, CopyWindowsExe) {}
+};
+
+class WineEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(WindowsExe().empty()) << "QEL_WINDOWS_EXE names no program";
+    ASSERT_NE(std::getenv("WINEPREFIX"), nullptr) << "no WINEPREFIX for the run";
+  }
+};
+
+// The program ended as a console program should: the pane's terminal modes as before, its cursor
+// shown, no temporary file left.
+void ExpectGivenBack(WineRun& run) {
+  EXPECT_FALSE(run.ModesBefore().empty());
+  EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
+  EXPECT_EQ(run.Tmux({"display-message", "-p", "-t", "0", "#{cursor_flag}"}), "1\n");
+}
+
+void ExpectNoTemporaryFiles(WineRun& run) {
+  EXPECT_FALSE(std::filesystem::exists(run.dir().path() + "/qel$$$$$.p$$"));
+  EXPECT_FALSE(std::filesystem::exists(run.dir().path() + "/qel$$$$$.$$$"));
+}
+
+TEST_F(WineEndToEnd, TitleMenuInformationScreensAndEscWithTheCredits) {
+  WineRun run;
+  ASSERT_TRUE(run.WaitForText("press any key", kStartSeconds)) << ScreenDump(run);
+  run.Keys({"Enter"});
+  ASSERT_TRUE(run.WaitForText("main menu")) << ScreenDump(run);
+  // The information screens in menu order (item 3 is the form), each left by a key, Esc too.
+  const std::vector<Step> steps = {
+      {"the menu", {"main menu", "How to contact with us"}, {Press("Enter")}},
+      {"the contact screen", {"So, u want 2 contact with us ?"}, {Press("Escape")}},
+      {"the menu again", {"main menu"}, {Press("Down"), Press("Enter")}},
+      {"the members screen", {"Here is da full members staff :"}, {Press("Space")}},
+      {"the menu again", {"main menu"}, {Press("Down"), Press("Down"), Press("Enter")}},
+      {"the boards screen", {"List of supported boards :"}, {Press("Enter")}},
+      {"the menu at the end", {"main menu"}, {Press("Escape")}},
+      {"the credits", {"Coded by Vexon of ZelvoranthiquE", "Screens drawn by Morkh"}, {}},
+  };
+  ASSERT_TRUE(RunSteps(run, steps, 15));
+  ASSERT_EQ(run.ExitStatus(), 0) << ScreenDump(run);
+  ExpectGivenBack(run);
+  ExpectNoTemporaryFiles(run);
+}
+
+TEST_F(WineEndToEnd, AnApplicationIsWrittenByteForByteAsOnLinux) {
+  WineRun run;
+  ASSERT_TRUE(run.WaitForText("press any key", kStartSeconds)) << ScreenDump(run);
+  run.Keys({"Enter"});
+  ASSERT_TRUE(RunSteps(run, ThreePartApplication(), 20));
+  ExpectFile(run, "qel-Zr0J.app", "three_parts.app.txt");
+  run.Keys({"Escape"});
+  ASSERT_EQ(run.ExitStatus(), 0) << ScreenDump(run);
+  ExpectNoTemporaryFiles(run);
+}
+
+// Ctrl-C acts as Ctrl-Break: "^C" where the cursor stood, exit status 255, none of the program's
+// exit steps (the screen file stays, as after any break). wine leaves the terminal's signal keys
+// on, so a typed Ctrl-C reaches it as SIGINT, which it turns into the console's Ctrl-C event. A
+// shell with job control sends that to the program alone; the harness's shell shares the
+// program's process group and would end with it, so the signal is sent as such.
+void PressCtrlC(WineRun& run) {
+  run.Signal(SIGINT);
+}
+
+TEST_F(WineEndToEnd, CtrlCEndsWith255AndGivesTheConsoleBack) {
+  WineRun run;
+  ASSERT_TRUE(run.WaitForText("press any key", kStartSeconds)) << ScreenDump(run);
+  run.Keys({"Enter"});
+  ASSERT_TRUE(run.WaitForText("main menu")) << ScreenDump(run);
+  PressCtrlC(run);
+  ASSERT_EQ(run.ExitStatus(), 255) << ScreenDump(run);
+  EXPECT_TRUE(run.WaitForText("^C", 5)) << ScreenDump(run);
+  ExpectGivenBack(run);
+  EXPECT_TRUE(std::filesystem::exists(run.dir().path() + "/qel$$$$$.p$$"));
+}
+
+TEST_F(WineEndToEnd, ASmallWindowShowsTheNoticeAndKeysStillWork) {
+  WineRun run(70, 20);
+  ASSERT_TRUE(run.WaitForText("qel needs a console window of 80x25 or more", kStartSeconds))
+      << ScreenDump(run);
+  PressCtrlC(run);
+  ASSERT_EQ(run.ExitStatus(), 255) << ScreenDump(run);
+  ExpectGivenBack(run);
+}
+
+}  // namespace
