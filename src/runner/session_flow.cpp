@@ -209,10 +209,11 @@ int RunDoorSession(const RunnerOptions& options) {
     Log(state, "session " + session.id + ": " + outcome.pickup_failure);
   CloseRecord(state, session, record, outcome.wait_status);
   std::string text;
-  if (LimitMessage(outcome.end, options, text)) {
+  bool limit = LimitMessage(outcome.end, options, text) != nullptr;
+  // A program hung up or killed could not give the visitor's terminal its look back.
+  if (limit || (WIFSIGNALED(outcome.wait_status) && isatty(STDOUT_FILENO)))
     ResetTerminalLook(STDOUT_FILENO);
-    Say(text);
-  }
+  if (limit) Say(text);
   DeliveryReport report = DeliverToSpool(session.path, record, options.spool, false);
   close(slot);
   if (!report.failure.empty()) {
