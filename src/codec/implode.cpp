@@ -7,10 +7,11 @@
 // forward pass over the costs of literals and copies picks the cheapest items to the end. They
 // differ in effort. The best parse looks at every earlier position and makes one pass over the
 // whole input: the smallest output the format allows. The default looks at a few of the nearest
-// earlier positions, stops a search at a copy of a "nice" length, takes a copy of a shorter
-// length as it stands (not trying the positions inside it as starting points), and makes its
-// pass over blocks of positions, cut where the pass stands when a block is full (a copy across
-// the cut is lost), so that its work arrays stay in the processor's cache.
+// earlier positions (leaving the inside of runs out of its chains, so that it sees past them),
+// stops a search at a copy of a "nice" length, takes a copy of a shorter length as it stands
+// (not trying the positions inside it as starting points), and makes its pass over blocks of
+// positions, cut where the pass stands when a block is full (a copy across the cut is lost), so
+// that its work arrays stay in the processor's cache.
 #include "codec/implode.h"
 
 #include <algorithm>
@@ -116,6 +117,7 @@ struct Effort {
   int max_candidates;  // chain entries one search looks at
   int nice_length;     // a copy this long ends a search
   int take_length;     // a copy this long is taken as it stands
+  bool skip_runs;      // the match finder leaves the inside of runs out of its chains
   size_t block;        // positions per pass
 };
 
@@ -123,10 +125,11 @@ struct Effort {
 // bench/bench_codec_peer: taking copies of 8-11 bytes as they stand skips most searches inside
 // them, at a small cost in size that grows with the dictionary (a larger one holds more long
 // copies further back), so the larger dictionaries take only longer copies.
-constexpr Effort DEFAULT_EFFORT[] = {
-    {12, 64, 8, size_t(1) << 15}, {12, 64, 9, size_t(1) << 15}, {12, 64, 11, size_t(1) << 15}};
+constexpr Effort DEFAULT_EFFORT[] = {{12, 64, 8, true, size_t(1) << 15},
+                                     {12, 64, 9, true, size_t(1) << 15},
+                                     {12, 64, 11, true, size_t(1) << 15}};
 // Every earlier position; one pass up to 64 MiB, whose costs in bits fit 32 bits.
-constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH, size_t(1) << 26};
+constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH, false, size_t(1) << 26};
 
 struct Step {
   uint16_t length;    // 0 for a literal
@@ -192,7 +195,7 @@ void WriteItems(BitSink& sink, const Parse& p, const Effort& e) {
   pass.cost[0] = 0;
   MatchFinder finder;
   StartMatchFinder(finder, p.data.data(), n, 1 << (p.dictionary_bits + 6), e.max_candidates,
-                   e.nice_length);
+                   e.nice_length, e.skip_runs);
   std::unique_ptr<Match[]> matches(new Match[MAX_MATCHES]);
   for (size_t at = 0; at < n;) {
     if (at - pass.origin >= e.block) FinishBlock(sink, p, pass, at);

@@ -46,7 +46,7 @@ int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
 }  // namespace
 
 void StartMatchFinder(MatchFinder& finder, const uint8_t* data, size_t size, int reach,
-                      int max_candidates, int nice_length) {
+                      int max_candidates, int nice_length, bool skip_runs) {
   finder.data = data;
   finder.size = size;
   finder.reach = reach;
@@ -56,12 +56,19 @@ void StartMatchFinder(MatchFinder& finder, const uint8_t* data, size_t size, int
   finder.head.assign(size_t(1) << HASH_BITS, none);
   finder.previous.assign(CHAIN_RING, none);
   finder.last_pair.assign(size_t(1) << 16, none);
+  finder.skip_runs = skip_runs;
 }
 
 void InsertPosition(MatchFinder& finder, size_t at) {
   if (at + 1 >= finder.size) return;
   finder.last_pair[size_t(Pair(finder.data + at))] = uint16_t(at);
   if (at + 2 >= finder.size) return;
+  // Inside a run of one byte value every position would join the same chain and push the
+  // entries beyond the run (the same run in an earlier record, say) out of a bounded search:
+  // with `skip_runs` only a run's first positions are entered, and FindMatches tries the run
+  // itself (distance 1) directly.
+  const uint8_t* p = finder.data + at;
+  if (finder.skip_runs && at > 0 && p[-1] == p[0] && p[0] == p[1] && p[1] == p[2]) return;
   uint32_t hash = Hash3(finder.data + at);
   finder.previous[at % CHAIN_RING] = finder.head[hash];
   finder.head[hash] = uint16_t(at);
@@ -118,6 +125,9 @@ int FindMatches(const MatchFinder& finder, size_t at, Match* matches) {
   // at least: an entry sharing two bytes is no nearer than the latest pair.
   int best = MIN_COPY_LENGTH;
   int reach = int(std::min<size_t>(size_t(finder.reach), at));
+  if (finder.skip_runs && at > 0 && here[-1] == here[0] &&
+      TryDistance(finder, here, 1, limit, best, matches, count))
+    return count;  // see InsertPosition
   WalkChain(finder, at, reach, limit, best, matches, count);
   return count;
 }

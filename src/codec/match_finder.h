@@ -21,12 +21,15 @@ struct MatchFinder {
   std::vector<uint16_t> head;       // per hash of three bytes: the latest position with it
   std::vector<uint16_t> previous;   // per position (a ring): the previous one in its chain
   std::vector<uint16_t> last_pair;  // per two-byte value: the latest position with it
+  bool skip_runs;                   // leave the inside of runs of one byte value out of the chains
 };
 
 // Prepares `finder` for `size` bytes of `data`, a dictionary of `reach` bytes, looking at no more
-// than `max_candidates` chain entries per search and stopping at a copy of `nice_length`.
+// than `max_candidates` chain entries per search and stopping at a copy of `nice_length`; with
+// `skip_runs`, positions inside runs of one byte value are left out of the chains (a bounded
+// search then reaches past long runs; the nearest distances are no longer all found).
 void StartMatchFinder(MatchFinder& finder, const uint8_t* data, size_t size, int reach,
-                      int max_candidates, int nice_length);
+                      int max_candidates, int nice_length, bool skip_runs);
 
 // Enters position `at` into the chains; positions are entered in order, each once, after the
 // search from it (if any).

@@ -7,7 +7,6 @@
 #include "shell/program.h"
 #ifdef _WIN32
 #include "terminal/windows_console.h"
-#include "terminal/windows_console_events.h"
 #else
 #include "terminal/terminal_console.h"
 #include "terminal/terminal_signals.h"
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   if (!RunsWithArguments(argc, argv, exit_code)) return exit_code;
   // Before anything is created or the terminal touched, so that a second copy changes nothing.
-  if (LockForRun(".") == RunLock::kHeld) {
+  if (LockForRun() == RunLock::kHeld) {
     std::fputs("qel is already running in this directory\n", stderr);
     return 1;
   }
@@ -27,6 +26,8 @@ int main(int argc, char** argv) {
   auto device = OpenTerminalConsole();
 #endif
   SetDevice(device.get());
+#ifndef _WIN32
   SetLeaveCleanup(RemoveTempFiles);
+#endif
   RunProgram();
 }

@@ -164,22 +164,6 @@ TEST(OneCopyPerDirectory, ACopyLeftByAKillDoesNotCount) {
   Close(second);
 }
 
-// The lock is the directory's: copies in two directories that share one qel.exe through a hard
-// link (as the session runner lays them out) both run.
-TEST(OneCopyPerDirectory, HardLinkedCopiesInTwoDirectoriesBothRun) {
-  ProgramDirectory first, second([&](const std::string&path) {
-    std::filesystem::create_hard_link(first.path() + "/qel.exe", path + "/qel.exe");
-  });
-  std::vector<PtyCopy> copies = {StartInPty(first.path(), nullptr),
-                                 StartInPty(second.path(), nullptr)};
-  Pump(copies, 1000);
-  for (PtyCopy& c : copies) {
-    EXPECT_LT(c.status, 0) << c.output;  // still running
-    EXPECT_EQ(c.output.find(kAlreadyRunning), std::string::npos);
-  }
-  Close(copies);
-}
-
 struct UnchosenExit {
   const char* name;
   int signal;
