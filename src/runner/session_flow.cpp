@@ -126,14 +126,15 @@ void LogRecovery(const std::string& state, const RecoveryReport& report) {
   for (const std::string& failure : report.failures) Log(state, "left for later: " + failure);
 }
 
-const char* LimitMessage(RelayEnd end, const RunnerOptions& options, std::string& text) {
+// The line that says why a session was ended, or nothing when the program ended by itself.
+std::string LimitMessage(RelayEnd end, const RunnerOptions& options) {
   if (end == RelayEnd::kIdle)
-    text = "qel: no key for " + std::to_string(options.idle_seconds) +
+    return "qel: no key for " + std::to_string(options.idle_seconds) +
            " seconds, so the session has ended.";
-  else if (end == RelayEnd::kMaxTime)
-    text = "qel: the session has reached its limit of " + std::to_string(options.max_time_seconds) +
+  if (end == RelayEnd::kMaxTime)
+    return "qel: the session has reached its limit of " + std::to_string(options.max_time_seconds) +
            " seconds and has ended.";
-  return text.empty() ? nullptr : text.c_str();
+  return "";
 }
 
 }  // namespace
@@ -208,11 +209,11 @@ int RunDoorSession(const RunnerOptions& options) {
   if (!outcome.pickup_failure.empty())
     Log(state, "session " + session.id + ": " + outcome.pickup_failure);
   CloseRecord(state, session, record, outcome.wait_status);
-  std::string text;
-  if (LimitMessage(outcome.end, options, text)) {
+  std::string limit = LimitMessage(outcome.end, options);
+  // A program hung up or killed could not give the visitor's terminal its look back.
+  if (!limit.empty() || (WIFSIGNALED(outcome.wait_status) && isatty(STDOUT_FILENO)))
     ResetTerminalLook(STDOUT_FILENO);
-    Say(text);
-  }
+  if (!limit.empty()) Say(limit);
   DeliveryReport report = DeliverToSpool(session.path, record, options.spool, false);
   close(slot);
   if (!report.failure.empty()) {

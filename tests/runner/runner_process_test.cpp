@@ -292,6 +292,33 @@ TEST(RunnerProcess, TheDoorsLimitsEndASessionWithOneLineAndKeepWhatWasWritten) {
   }
 }
 
+// The program's pid: the process whose working directory is a session directory.
+pid_t ProgramOf(const Place& s) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+    if (!error && cwd.rfind(s.state + "/sessions/", 0) == 0)
+      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+  }
+  return -1;
+}
+
+TEST(RunnerProcess, AProgramKilledMidSessionIsDeliveredAndTheTerminalReset) {
+  Place s;
+  RunnerRun run = Start(s.Door(), s.home, {"FAKE=wait", "TAG=Shot"}, true);
+  ASSERT_TRUE(ReadUntil(run, "ready", 10));
+  pid_t program = ProgramOf(s);
+  ASSERT_GT(program, 0);
+  kill(program, SIGKILL);
+  EXPECT_EQ(Finish(run), 128 + SIGKILL);
+  EXPECT_NE(run.output.find("\x1b[0m\x1b[?25h"), std::string::npos) << run.output;
+  std::set<std::string> spool = Names(s.spool);
+  ASSERT_EQ(spool.size(), 2u);
+  EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "application of Shot\r\n");
+  EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"exit_status\":137"), std::string::npos);
+  EXPECT_TRUE(s.Sessions().empty());
+}
+
 TEST(RunnerProcess, SessionsBeyondTheMaximumGetOneLineAndLeaveNothing) {
   Place s;
   RunnerRun first = Start(s.Door({"--max-sessions", "1"}), s.home, {"FAKE=wait", "TAG=One"}, true);
