@@ -77,7 +77,9 @@ void CheckProgram(const std::string& program) {
 }
 
 void InstallProgram(const std::string& program, const std::string& dir) {
-  CopyProgram(program, dir + "/" + kProgramName);
+  std::string target = dir + "/" + kProgramName;
+  if (link(program.c_str(), target.c_str()) == 0) return;
+  CopyProgram(program, target);
 }
 
 pid_t StartProgram(const std::string& dir, const std::string& terminal_path) {

@@ -11,8 +11,9 @@ std::string ProgramBesideRunner();
 // Checks that `program` is a regular file that can be run; throws with the reason.
 void CheckProgram(const std::string& program);
 
-// Copies `program` into `dir` as qel.exe. A copy, not a link: the program refuses to run twice
-// from one file (it locks its own file), and a link would share that lock between sessions.
+// Links `program` into `dir` as qel.exe, or copies it where a link cannot be made (another file
+// system, a file of another user under protected hard links). Links of one file run side by
+// side: the program keeps a second copy out by a lock on its directory, not on its file.
 void InstallProgram(const std::string& program, const std::string& dir);
 
 // Forks and runs ./qel.exe in `dir`. With a terminal path, the child gets a session of its own

@@ -33,6 +33,7 @@ constexpr char kDeviceAttributesRequest[] = "\x1b[c";  // answered ESC [ ? ... c
 constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
 constexpr int64_t kSignalFlushUs = 1'000'000;  // the last output's wait when a signal ends the run
 constexpr int64_t kStopFlushUs = 1'000'000;    // the output's wait before a stop from outside
+constexpr int64_t kLastAnswersUs = 500'000;    // the wait for answers still due on the way out
 
 // Microseconds on the monotonic clock.
 int64_t NowUs() {
@@ -95,6 +96,7 @@ class TerminalConsole : public ConsoleDevice {
   bool AdapterChanged() const;
   bool WritePending();
   bool WaitForOutput(int64_t deadline_us);
+  void TakeLastAnswers();
   void Pump(int64_t deadline_us);
   void ReadInput();
   void HandleSignals();
@@ -228,6 +230,31 @@ bool TerminalConsole::WaitForOutput(int64_t deadline_us) {
   return true;
 }
 
+// Before the terminal goes back to whoever comes next: waits for the answers still due (at most
+// kLastAnswersUs), so that none arrives at the shell as typed text. Keys typed meanwhile are
+// dropped with them.
+void TerminalConsole::TakeLastAnswers() {
+  int64_t deadline = NowUs() + kLastAnswersUs;
+  if (pacer_.terminal == TerminalAnswers::kUnknown && PacerDeadline(pacer_) < deadline)
+    deadline = PacerDeadline(pacer_);  // a terminal still not known to answer: no longer than that
+  std::vector<int> ignored;
+  while (pacer_.due > 0 && pacer_.terminal != TerminalAnswers::kSilent) {
+    int64_t left = deadline - NowUs();
+    if (left <= 0) return;
+    struct pollfd fds[2] = {{kInFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>((left + 999) / 1000)) < 0 && errno != EINTR) return;
+    if (fds[1].revents & POLLIN && TakeTerminalSignals() & (kSignalTerminate | kSignalHangUp))
+      return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    char buffer[256];
+    ssize_t n = read(kInFd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    FeedKeyBytes(decoder_, std::string_view(buffer, static_cast<size_t>(n)),
+                 static_cast<uint64_t>(NowUs() / 1000), ignored);
+    for (; decoder_.answers > 0; --decoder_.answers) NoteAnswer(pacer_, NowUs());
+  }
+}
+
 int TerminalConsole::WaitKey() {
   Present();
   for (;;) {
@@ -310,7 +337,7 @@ void TerminalConsole::HandleSignals() {
   if (noted & kSignalTerminate) Leave(kExitTerminated, "", true);
   if (noted & kSignalStop) {
     out_pending_ += kTerminalReset;
-    WaitForOutput(NowUs() + kStopFlushUs);
+    if (WaitForOutput(NowUs() + kStopFlushUs)) TakeLastAnswers();
     if (!RestoreTerminal(out_fd_)) Leave(kExitHangUp, "", false);
     StopProcess();
     noted |= kSignalContinue;
@@ -389,7 +416,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
     }
     out_pending_ += out;
     bool by_signal = exit_code == kExitTerminated || exit_code == kExitHangUp;
-    WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline);
+    if (WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline)) TakeLastAnswers();
   }
   // On a hang-up this may fail: the terminal is gone, and there is nobody left to tell. Its reset
   // write repeats what went out above; on a terminal that takes nothing it is dropped.

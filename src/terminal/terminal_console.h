@@ -1,5 +1,8 @@
 // The console device of a real terminal: the emulated adapter painted at the terminal's top-left
-// corner, keys decoded from what the terminal sends, pauses on the monotonic clock.
+// corner, keys decoded from what the terminal sends, pauses on the monotonic clock. The terminal
+// never holds the program: output is written without blocking, frames are paced by a round trip
+// through the terminal (terminal_pacing.h) and built from the newest state, so a slow terminal
+// sees fewer steps, never a backlog, while keys, signals and the program's clock go on.
 //
 // Exit statuses besides the program's own: 1 when standard input or output is not a terminal, the
 // terminal is a dumb one (TERM=dumb) or it cannot be set up; 129 on hang-up or end of input; 143 on

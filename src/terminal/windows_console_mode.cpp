@@ -103,7 +103,8 @@ bool RestoreConsole() {
     ok = SetConsoleTextAttribute(g_saved.output, g_saved.attributes) != 0;
   }
   ok = SetConsoleMode(g_saved.output, g_saved.output_mode) != 0 && ok;
-  ok = SetConsoleMode(g_saved.input, g_saved.input_mode) != 0 && ok;
+  // With the extended flags, quick edit and insert mode come back as they were saved too.
+  ok = SetConsoleMode(g_saved.input, g_saved.input_mode | ENABLE_EXTENDED_FLAGS) != 0 && ok;
   ok = SetConsoleOutputCP(g_saved.output_code_page) != 0 && ok;
   ok = SetConsoleCP(g_saved.input_code_page) != 0 && ok;
   ok = SetConsoleCursorInfo(g_saved.output, &g_saved.cursor) != 0 && ok;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -264,10 +265,11 @@ class Visitor {
   Visitor(const Visitor&) = delete;
   Visitor& operator=(const Visitor&) = delete;
 
+  // The account the private sshd lets in: this process's own (USER may be unset in CI).
   static std::string UserName() {
-    const char* user = getenv("USER");
-    if (user && *user) return user;
-    return geteuid() == 0 ? "root" : std::to_string(geteuid());
+    struct passwd* entry = getpwuid(geteuid());
+    if (!entry) throw std::runtime_error("this user has no account name");
+    return entry->pw_name;
   }
 
   void Send(const std::string& keys) {

@@ -63,7 +63,8 @@ TEST(Recovery, ALocalStartLeavesDoorSessionsForTheDoor) {
   SessionDir left = LeaveSession(state, door, {{"qel-Zr0J.app", ApplicationBytes("Zr0J")}});
   RecoveryReport report = RecoverLeftSessions(state, "");
   EXPECT_EQ(report.sessions, 0);
-  EXPECT_EQ(Names(left.path), (std::set<std::string>{kSessionLockName, "qel-Zr0J.app", "session.txt"}));
+  EXPECT_EQ(Names(left.path),
+            (std::set<std::string>{kSessionLockName, "qel-Zr0J.app", "session.txt"}));
 }
 
 }  // namespace

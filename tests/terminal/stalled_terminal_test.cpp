@@ -35,15 +35,18 @@ TEST(StalledTerminal, SignalsEndTheProgramWhileItsOutputWaits) {
   struct Case {
     int signal, status;
   } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/qel-stalled-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  fs::copy_file(fs::path(QEL_BUILD_DIR) / "qel.exe", dir / "qel.exe");
   for (const Case& c : cases) {
-    namespace fs = std::filesystem;
-    fs::copy_file(fs::path(QEL_BUILD_DIR) / "qel.exe", "qel.exe",
-                  fs::copy_options::overwrite_existing);
     struct winsize size = {25, 80, 0, 0};
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);
       execl("./qel.exe", "./qel.exe", static_cast<char*>(nullptr));
@@ -57,6 +60,9 @@ TEST(StalledTerminal, SignalsEndTheProgramWhileItsOutputWaits) {
     EXPECT_EQ(status, c.status) << "signal " << c.signal;
     close(master);
   }
+  std::error_code error;
+  fs::remove_all(dir, error);
+  EXPECT_FALSE(error) << error.message();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the program and WINEPREFIX a prefix made for the run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,25 @@ TEST_F(WineEndToEnd, CtrlCEndsWith255AndGivesTheConsoleBack) {
   EXPECT_TRUE(run.WaitForText("^C", 5)) << ScreenDump(run);
   ExpectGivenBack(run);
   EXPECT_TRUE(std::filesystem::exists(run.dir().path() + "/qel$$$$$.p$$"));
+}
+
+// A second copy started in the same folder while the first runs says so and ends with 1, before
+// it touches a file: the first one goes on undisturbed.
+TEST_F(WineEndToEnd, ASecondCopyInTheSameFolderIsRefused) {
+  WineRun run;
+  ASSERT_TRUE(run.WaitForText("press any key", kStartSeconds)) << ScreenDump(run);
+  const std::string dir = run.dir().path();
+  std::string second = "cd " + dir + " && env " + WineEnvironment() +
+                       " ./qel.exe </dev/null >second.out 2>second.err";
+  int status = std::system(second.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // Standard error is a text stream on Windows: its line ends are CR LF.
+  EXPECT_EQ(run.dir().File("second.err"), "qel is already running in this directory\r\n");
+  run.Keys({"Enter"});
+  ASSERT_TRUE(run.WaitForText("main menu")) << ScreenDump(run);
+  run.Keys({"Escape"});
+  ASSERT_EQ(run.ExitStatus(), 0) << ScreenDump(run);
 }
 
 TEST_F(WineEndToEnd, ASmallWindowShowsTheNoticeAndKeysStillWork) {
