@@ -5,8 +5,9 @@
 //   - whole-process decoding: `qelpack explode` against the peer command `peer_explode` on the
 //     same files, best and median wall time of alternating runs;
 //   - encoding: our default and `--best` against the peer's implode, speed and size ratios.
-// Corpora: about 10 MiB of mixed content and the real screens (build/screens/screens.bin, or the
-// file named by the first argument). Run by hand after a build: build/bench/bench_codec_peer.
+// Corpora: 10 MiB of mixed content, 2 MiB of generated prose and the real screens
+// (build/screens/screens.bin, or the file named by the first argument). Run by hand after a
+// build: build/bench/bench_codec_peer.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -236,6 +237,7 @@ void EncodeTable(const std::vector<Corpus>& corpora) {
 int main(int argc, char** argv) {
   std::vector<Corpus> corpora;
   corpora.push_back({"mixed", MixedSample(10u << 20)});
+  corpora.push_back({"text", TextSample(2u << 20, 9)});
   Bytes screens = ReadBytes(argc > 1 ? argv[1] : QEL_BUILD_DIR "/screens/screens.bin");
   if (screens.empty()) {
     std::fprintf(stderr, "bench_codec_peer: cannot read the screen file\n");

@@ -28,18 +28,25 @@ namespace {
 struct BitSink {
   std::vector<uint8_t>& bytes;
   uint64_t bits;  // pending bits, the oldest in bit 0
-  int count;      // 0-7 pending bits between calls
+  int count;      // 0-31 pending bits between calls
 };
 
-// Appends `count` (at most 32) bits of `value`.
+// Appends `count` (at most 32) bits of `value`; whole bytes go out four at a time.
 void PutBits(BitSink& sink, uint32_t value, int count) {
   sink.bits |= uint64_t(value) << sink.count;
   sink.count += count;
-  while (sink.count >= 8) {
-    sink.bytes.push_back(uint8_t(sink.bits));
-    sink.bits >>= 8;
-    sink.count -= 8;
+  if (sink.count >= 32) {
+    uint8_t word[4] = {uint8_t(sink.bits), uint8_t(sink.bits >> 8), uint8_t(sink.bits >> 16),
+                       uint8_t(sink.bits >> 24)};
+    sink.bytes.insert(sink.bytes.end(), word, word + 4);
+    sink.bits >>= 32;
+    sink.count -= 32;
   }
+}
+
+// Writes the pending bits, the last byte padded with 0 bits.
+void FlushBits(BitSink& sink) {
+  for (; sink.count > 0; sink.count -= 8, sink.bits >>= 8) sink.bytes.push_back(uint8_t(sink.bits));
 }
 
 // ---- Codes and costs ----------------------------------------------------------------------
@@ -220,7 +227,7 @@ std::vector<uint8_t> ImplodeWith(const std::vector<uint8_t>& data, uint8_t liter
   BitSink sink{stream, 0, 0};
   WriteItems(sink, p, effort);
   PutCopy(sink, p, END_OF_STREAM_LENGTH, 0);
-  PutBits(sink, 0, 7);  // pads the last byte with 0 bits
+  FlushBits(sink);
   while (stream.size() <= 4) stream.push_back(0);
   return stream;
 }
