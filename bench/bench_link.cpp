@@ -9,7 +9,7 @@
 //     the bound transition + (bytes of one full draw / link rate) + 100 ms;
 //   - highlight: from a Down on the settled menu to the highlight on the terminal;
 //   - the final screen after Esc, identical to the unthrottled run's.
-// Then the same at 56,000 bit/s with a terminal that never answers the request.
+// Then the same at each rate with a terminal that never answers the request.
 // Runs a copy of build/qel.exe in a fresh directory; run from anywhere: build/bench/bench_link.
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -147,12 +147,12 @@ Figures Measure(const std::string& dir, double bit_per_s, bool answers, const Fi
 
 void Print(const char* label, const Figures& f) {
   if (!f.syscall_readable)
-    std::printf("%-22s (cannot read /proc/PID/syscall: transition not measured)\n", label);
+    std::printf("%-24s (cannot read /proc/PID/syscall: transition not measured)\n", label);
   std::printf(
-      "%-22s transition %7.1f ms (limit %.1f), complete %7.1f ms (bound %7.1f), "
+      "%-24s transition %7.1f ms (limit %.1f), complete %7.1f ms (bound %7.1f), "
       "full draw %zu bytes\n",
       label, f.transition_ms, 1.01 * 3750, f.complete_ms, f.bound_ms, f.full_draw);
-  std::printf("%-22s highlight after Down %6.1f ms; menu %s, final screen %s the unthrottled run\n",
+  std::printf("%-24s highlight after Down %6.1f ms; menu %s, final screen %s the unthrottled run\n",
               label, f.highlight_ms, f.menu_same ? "same as" : "DIFFERS from",
               f.final_same ? "same as" : "DIFFERS from");
 }
@@ -167,7 +167,10 @@ int main() {
       std::string label = std::to_string(static_cast<int>(rate)) + " bit/s";
       Print(label.c_str(), Measure(dir, rate, true, &reference));
     }
-    Print("56000 bit/s, silent", Measure(dir, 56000, false, &reference));
+    for (double rate : {9600.0, 56000.0, 1000000.0}) {
+      std::string label = std::to_string(static_cast<int>(rate)) + " bit/s, silent";
+      Print(label.c_str(), Measure(dir, rate, false, &reference));
+    }
     return 0;
   });
 }
