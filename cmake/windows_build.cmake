@@ -32,15 +32,8 @@ target_link_libraries(qel_image PRIVATE qelcore)
 target_link_options(qel_image PRIVATE -s)  # stripped before the archive goes behind it
 set_target_properties(qel_image PROPERTIES OUTPUT_NAME qel-image
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/image)
-set(QEL_EXE ${CMAKE_BINARY_DIR}/qel.exe)
-add_custom_command(
-  OUTPUT ${QEL_EXE}
-  COMMAND sh -c "cat \"$1\" \"$2\" > \"$3.tmp\" && mv \"$3.tmp\" \"$3\""
-          append $<TARGET_FILE:qel_image> ${QEL_ARCHIVE} ${QEL_EXE}
-  DEPENDS qel_image ${QEL_ARCHIVE}
-  COMMENT "Appending the screen archive to qel.exe"
-  VERBATIM)
-add_custom_target(qel ALL DEPENDS ${QEL_EXE})
+include(${CMAKE_SOURCE_DIR}/cmake/append_archive.cmake)
+qel_append_archive(qel_image ${QEL_ARCHIVE})
 
 # The release zip: build-win/qel-1.0-windows.zip holding qel-1.0-windows/qel.exe and its note.
 set(QEL_ZIP_DIR ${CMAKE_BINARY_DIR}/zip/qel-${PROJECT_VERSION}-windows)

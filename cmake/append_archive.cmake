@@ -1,0 +1,15 @@
+# qel.exe is the program's image with the screen archive appended directly behind it: the rule
+# that makes it and the target `qel` that builds it, shared by the Linux and the Windows build.
+# Sets QEL_EXE in the caller's scope.
+function(qel_append_archive image archive)
+  set(exe ${CMAKE_BINARY_DIR}/qel.exe)
+  add_custom_command(
+    OUTPUT ${exe}
+    COMMAND sh -c "cat \"$1\" \"$2\" > \"$3.tmp\" && chmod 755 \"$3.tmp\" && mv \"$3.tmp\" \"$3\""
+            append $<TARGET_FILE:${image}> ${archive} ${exe}
+    DEPENDS ${image} ${archive}
+    COMMENT "Appending the screen archive to qel.exe"
+    VERBATIM)
+  add_custom_target(qel ALL DEPENDS ${exe})
+  set(QEL_EXE ${exe} PARENT_SCOPE)
+endfunction()
