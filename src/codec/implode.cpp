@@ -7,12 +7,12 @@
 // forward pass over the costs of literals and copies picks the cheapest items to the end. They
 // differ in effort. The best parse looks at every earlier position and makes one pass over the
 // whole input: the smallest output the format allows. The default looks at a few of the nearest
-// earlier positions that share four bytes (and at the nearest that shares three), leaving the
-// inside of runs out of its chains so that it sees past them, stops a search at a copy of a
-// "nice" length, takes a copy of a shorter length as it stands (not trying the positions inside
-// it as starting points) unless the next position has a longer one, and makes its pass over
-// blocks of positions, cut where the pass stands when a block is full (a copy across the cut is
-// lost), so that its work arrays stay in the processor's cache.
+// earlier positions (leaving the inside of runs out of its chains, so that it sees past them),
+// stops a search at a copy of a "nice" length, takes a copy of a shorter length as it stands
+// (not trying the positions inside it as starting points) unless the next position has a
+// longer one, and makes its pass over blocks of positions, cut where the pass stands when a
+// block is full (a copy across the cut is lost), so that its work arrays stay in the
+// processor's cache.
 #include "codec/implode.h"
 
 #include <algorithm>
@@ -127,7 +127,6 @@ struct Effort {
   int take_length;     // a copy this long is taken as it stands
   bool skip_runs;      // the match finder leaves the inside of runs out of its chains
   bool look_ahead;     // a copy is not taken when the next position has a longer one
-  int chain_bytes;     // bytes the match finder's chains share: 3, or 4 for shorter chains
   size_t block;        // positions per pass
 };
 
@@ -136,11 +135,11 @@ struct Effort {
 // bytes as they stand skips most searches inside them; the look ahead wins back most of what
 // that loses, for one search that rarely finds anything; a larger dictionary has longer chains
 // and more long copies further back, so it looks at more entries and takes only longer copies.
-constexpr Effort DEFAULT_EFFORT[] = {{16, 64, 7, true, true, 4, size_t(1) << 15},
-                                     {24, 64, 7, true, true, 4, size_t(1) << 15},
-                                     {40, 64, 8, true, true, 4, size_t(1) << 15}};
+constexpr Effort DEFAULT_EFFORT[] = {{16, 64, 7, true, true, size_t(1) << 15},
+                                     {24, 64, 7, true, true, size_t(1) << 15},
+                                     {40, 64, 8, true, true, size_t(1) << 15}};
 // Every earlier position; one pass up to 64 MiB, whose costs in bits fit 32 bits.
-constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH, false, false, 3,
+constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH, false, false,
                                  size_t(1) << 26};
 
 struct Step {
@@ -206,7 +205,7 @@ void WriteItems(BitSink& sink, const Parse& p, const Effort& e) {
   pass.cost[0] = 0;
   MatchFinder finder;
   StartMatchFinder(finder, p.data.data(), n, 1 << (p.dictionary_bits + 6), e.max_candidates,
-                   e.nice_length, e.skip_runs, e.chain_bytes);
+                   e.nice_length, e.skip_runs);
   std::unique_ptr<Match[]> matches(new Match[MAX_MATCHES]);
   for (size_t at = 0; at < n;) {
     if (at - pass.origin >= e.block) FinishBlock(sink, p, pass, at);

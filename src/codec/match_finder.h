@@ -1,9 +1,8 @@
 // The encoder's match finder: for a position of the input, the nearest earlier distance that
 // gives a copy of each length, found through chains of earlier positions that share a hash of
-// their next three bytes (or four, with the latest position of each hash of three kept apart
-// for the copies of 3 bytes), and a table of the latest position of every two-byte pair (a copy
-// of 2 bytes pays only when it is near: it reaches MAX_SHORT_COPY_DISTANCE bytes back at most).
-// With three-byte chains looked at to their end, every nearest distance is found.
+// their next three bytes, and a table of the latest position of every two-byte pair (a copy of 2
+// bytes pays only when it is near: it reaches MAX_SHORT_COPY_DISTANCE bytes back at most). With
+// the chains looked at to their end, every nearest distance is found.
 #pragma once
 
 #include <cstddef>
@@ -16,24 +15,21 @@ struct MatchFinder {
   int reach;           // bytes back a copy may reach: the dictionary size
   int max_candidates;  // chain entries looked at per position
   int nice_length;     // a copy this long ends the search
-  int chain_bytes;     // 3 or 4: bytes a chain's positions share (by their hash)
   // Positions are kept as their low 16 bits, so the tables stay small enough for the processor's
   // nearest caches; a distance is the difference modulo 2^16, and every match is checked
   // against the bytes, so a stale entry is never taken for a copy.
-  std::vector<uint16_t> head;       // per hash of `chain_bytes` bytes: the latest position
-  std::vector<uint16_t> nearest3;   // with 4-byte chains, per hash of three bytes: the latest
+  std::vector<uint16_t> head;       // per hash of three bytes: the latest position with it
   std::vector<uint16_t> previous;   // per position (a ring): the previous one in its chain
-  std::vector<uint16_t> last_pair;  // per two-byte value: the latest position with it
+  std::vector<uint8_t> last_pair;   // per two-byte value: the latest position with it (low bits)
   bool skip_runs;                   // leave the inside of runs of one byte value out of the chains
 };
 
 // Prepares `finder` for `size` bytes of `data`, a dictionary of `reach` bytes, looking at no more
 // than `max_candidates` chain entries per search and stopping at a copy of `nice_length`; with
 // `skip_runs`, positions inside runs of one byte value are left out of the chains (a bounded
-// search then reaches past long runs; the nearest distances are no longer all found). The chains
-// share `chain_bytes` (3 or 4) bytes.
+// search then reaches past long runs; the nearest distances are no longer all found).
 void StartMatchFinder(MatchFinder& finder, const uint8_t* data, size_t size, int reach,
-                      int max_candidates, int nice_length, bool skip_runs, int chain_bytes);
+                      int max_candidates, int nice_length, bool skip_runs);
 
 // Enters position `at` into the chains; positions are entered in order, each once, after the
 // search from it (if any).
