@@ -127,6 +127,7 @@ int FindMatches(const MatchFinder& finder, size_t at, int shortest, Match* match
   if (at + 1 >= finder.size) return 0;
   const uint8_t* here = data + at;
   int limit = int(std::min<size_t>(MAX_COPY_LENGTH, finder.size - at));
+  if (shortest > limit) return 0;
   int count = 0;
   if (shortest == MIN_COPY_LENGTH) {
     static_assert(MAX_SHORT_COPY_DISTANCE == 256, "the pair table holds 8 bits");
