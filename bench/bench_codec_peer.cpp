@@ -6,8 +6,8 @@
 //     same files, best and median wall time of alternating runs;
 //   - encoding: our default and `--best` against the peer's implode, speed and size ratios.
 // Corpora: 10 MiB of mixed content, 2 MiB of generated prose and the real screens
-// (build/screens/screens.bin, or the file named by the first argument). Run by hand after a
-// build: build/bench/bench_codec_peer.
+// (build/screens/screens.bin, or the file named by the first argument), and any further files
+// named. Run by hand after a build: build/bench/bench_codec_peer [--encode] [SCREENS [FILE...]].
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -235,17 +235,25 @@ void EncodeTable(const std::vector<Corpus>& corpora) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // bench_codec_peer [--encode] [SCREEN-FILE [FILE...]]: --encode prints the encoding table
+  // alone; files after the screen file are further corpora, named by their paths.
+  int arg = 1;
+  bool encode_only = arg < argc && std::string(argv[arg]) == "--encode";
+  if (encode_only) ++arg;
   std::vector<Corpus> corpora;
   corpora.push_back({"mixed", MixedSample(10u << 20)});
   corpora.push_back({"text", TextSample(2u << 20, 9)});
-  Bytes screens = ReadBytes(argc > 1 ? argv[1] : QEL_BUILD_DIR "/screens/screens.bin");
-  if (screens.empty()) {
-    std::fprintf(stderr, "bench_codec_peer: cannot read the screen file\n");
-    return 1;
+  const char* screen_path = arg < argc ? argv[arg++] : QEL_BUILD_DIR "/screens/screens.bin";
+  for (const char* path = screen_path; path; path = arg < argc ? argv[arg++] : nullptr) {
+    Bytes data = ReadBytes(path);
+    if (data.empty()) {
+      std::fprintf(stderr, "bench_codec_peer: cannot read %s (or it is empty)\n", path);
+      return 1;
+    }
+    corpora.push_back({path == screen_path ? "screens" : path, data});
   }
-  corpora.push_back({"screens", screens});
-  bool ok = DecodeTable(corpora);
-  ok = ProcessTable(corpora) && ok;
+  bool ok = encode_only || DecodeTable(corpora);
+  ok = (encode_only || ProcessTable(corpora)) && ok;
   EncodeTable(corpora);
   return ok ? 0 : 1;
 }

@@ -9,9 +9,10 @@
 // whole input: the smallest output the format allows. The default looks at a few of the nearest
 // earlier positions (leaving the inside of runs out of its chains, so that it sees past them),
 // stops a search at a copy of a "nice" length, takes a copy of a shorter length as it stands
-// (not trying the positions inside it as starting points), and makes its pass over blocks of
-// positions, cut where the pass stands when a block is full (a copy across the cut is lost), so
-// that its work arrays stay in the processor's cache.
+// (not trying the positions inside it as starting points) unless the next position has a
+// longer one, and makes its pass over blocks of positions, cut where the pass stands when a
+// block is full (a copy across the cut is lost), so that its work arrays stay in the
+// processor's cache.
 #include "codec/implode.h"
 
 #include <algorithm>
@@ -125,18 +126,21 @@ struct Effort {
   int nice_length;     // a copy this long ends a search
   int take_length;     // a copy this long is taken as it stands
   bool skip_runs;      // the match finder leaves the inside of runs out of its chains
+  bool look_ahead;     // a copy is not taken when the next position has a longer one
   size_t block;        // positions per pass
 };
 
 // The default's effort per dictionary code 4, 5, 6, chosen by the figures of
-// bench/bench_codec_peer: taking copies of 8-11 bytes as they stand skips most searches inside
-// them, at a small cost in size that grows with the dictionary (a larger one holds more long
-// copies further back), so the larger dictionaries take only longer copies.
-constexpr Effort DEFAULT_EFFORT[] = {{12, 64, 8, true, size_t(1) << 15},
-                                     {12, 64, 9, true, size_t(1) << 15},
-                                     {12, 64, 11, true, size_t(1) << 15}};
+// bench/bench_codec_peer on prose, program text, machine code and screens: taking copies of 7-8
+// bytes as they stand skips most searches inside them; the look ahead wins back most of what
+// that loses, for one search that rarely finds anything; a larger dictionary has longer chains
+// and more long copies further back, so it looks at more entries and takes only longer copies.
+constexpr Effort DEFAULT_EFFORT[] = {{16, 64, 7, true, true, size_t(1) << 15},
+                                     {24, 64, 7, true, true, size_t(1) << 15},
+                                     {40, 64, 8, true, true, size_t(1) << 15}};
 // Every earlier position; one pass up to 64 MiB, whose costs in bits fit 32 bits.
-constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH, false, size_t(1) << 26};
+constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH, false, false,
+                                 size_t(1) << 26};
 
 struct Step {
   uint16_t length;    // 0 for a literal
@@ -178,10 +182,9 @@ void FinishBlock(BitSink& sink, const Parse& p, Pass& pass, size_t end) {
 
 // Offers the copies found from position `at` (relative `from` in the pass); returns how far the
 // parse moves on: 1, or the whole copy when it has the take length.
-size_t RelaxCopies(Pass& pass, const Parse& p, const Effort& e, size_t from, const Match* matches,
+size_t RelaxCopies(Pass& pass, const Parse& p, bool take, size_t from, const Match* matches,
                    int count) {
   int longest = count ? matches[count - 1].length : 0;
-  bool take = longest >= e.take_length;
   int next = take ? longest : MIN_COPY_LENGTH;  // the shortest length not yet offered
   for (int i = 0; i < count; ++i) {
     int high = matches[i].length;
@@ -208,12 +211,20 @@ void WriteItems(BitSink& sink, const Parse& p, const Effort& e) {
     if (at - pass.origin >= e.block) FinishBlock(sink, p, pass, at);
     size_t from = at - pass.origin;
     Relax(pass, from + 1, pass.cost[from] + LiteralCost(p, p.data[at]), Step{0, 0});
-    int count = FindMatches(finder, at, matches.get());
-    size_t advance = RelaxCopies(pass, p, e, from, matches.get(), count);
+    int count = FindMatches(finder, at, MIN_COPY_LENGTH, matches.get());
+    int longest = count ? matches[count - 1].length : 0;
+    bool take = longest >= e.take_length;
+    InsertPosition(finder, at);
+    // A copy from the next position that is longer still would be lost by taking this one: the
+    // look ahead searches only for such a copy, so it costs little where there is none.
+    if (take && e.look_ahead && longest < e.nice_length && at + 1 < n &&
+        FindMatches(finder, at + 1, longest + 1, matches.get() + count) > 0)
+      take = false;
+    size_t advance = RelaxCopies(pass, p, take, from, matches.get(), count);
     // The positions a taken copy covers are entered in the match finder but not tried as
     // starting points: this keeps long runs linear, and at the greatest length (the best
     // parse's take length) loses nothing.
-    for (size_t inside = at; inside < at + advance; ++inside) InsertPosition(finder, inside);
+    for (size_t inside = at + 1; inside < at + advance; ++inside) InsertPosition(finder, inside);
     at += advance;
   }
   FinishBlock(sink, p, pass, n);

@@ -20,7 +20,7 @@ struct MatchFinder {
   // against the bytes, so a stale entry is never taken for a copy.
   std::vector<uint16_t> head;       // per hash of three bytes: the latest position with it
   std::vector<uint16_t> previous;   // per position (a ring): the previous one in its chain
-  std::vector<uint16_t> last_pair;  // per two-byte value: the latest position with it
+  std::vector<uint8_t> last_pair;   // per two-byte value: the latest position with it (low bits)
   bool skip_runs;                   // leave the inside of runs of one byte value out of the chains
 };
 
@@ -41,8 +41,9 @@ struct Match {
 };
 constexpr int MAX_MATCHES = 520;  // the most entries FindMatches fills (one per length at most)
 
-// Fills `matches` with the copies found from `at`, by increasing length, and returns their count.
-// Each entry's distance serves its own length and every length down to the previous entry's
-// plus one, or down to 3 for the first entry: a 2-byte copy is only offered by an entry of length
-// 2. Distances increase too: each is the nearest found for its lengths.
-int FindMatches(const MatchFinder& finder, size_t at, Match* matches);
+// Fills `matches` with the copies found from `at` of `shortest` bytes or more (a length from 2
+// on), by increasing length, and returns their count. Each entry's distance serves its own
+// length and every length down to the previous entry's plus one, or down to `shortest` (3 when
+// that is 2) for the first entry: a 2-byte copy is only offered by an entry of length 2.
+// Distances increase too: each is the nearest found for its lengths.
+int FindMatches(const MatchFinder& finder, size_t at, int shortest, Match* matches);

@@ -134,6 +134,17 @@ TEST(Implode, TheBestParseIsAsSmallAsABruteForceShortestPath) {
             << sample.name << ", coding " << int(coding) << ", dictionary " << dictionary;
 }
 
+TEST(Implode, TheDefaultStaysNearTheBestOnScreenRecords) {
+  // Screen records repeat each other 4,002 bytes back, through long runs of attribute bytes: a
+  // copy that starts inside a run must still find its source in the earlier record.
+  Bytes screens = ScreenSample();
+  for (uint8_t coding : {LITERALS_PLAIN, LITERALS_CODED})
+    for (int dictionary = MIN_DICTIONARY_CODE; dictionary <= MAX_DICTIONARY_CODE; ++dictionary)
+      EXPECT_LE(Implode(screens, coding, dictionary).size() * 10,
+                ImplodeBest(screens, coding, dictionary).size() * 11)
+          << "coding " << int(coding) << ", dictionary " << dictionary;
+}
+
 TEST(Implode, ReproducesThePublishedTestVector) {
   // The shortest coding of "AIAIAIAIAIAIA" is two literals and one overlapping copy.
   std::string text = "AIAIAIAIAIAIA";
