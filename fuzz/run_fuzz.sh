@@ -1,8 +1,8 @@
 #!/bin/bash
-# Builds the fuzz targets of the decoders of outside bytes with libFuzzer, ASan and UBSan and runs
-# them for the given number of seconds in all (default 30): the archive decoder gets half, the
-# terminal key decoder and the ANSI-art importer a quarter each. The archive decoder starts from
-# a seed corpus made at run time. Exits non-zero when a build fails or a fuzzer finds a crash.
+# Builds the fuzz targets of the readers of outside bytes with libFuzzer, ASan and UBSan and runs
+# them for the given number of seconds in all (default 30): the archive decoder gets two fifths,
+# the archive encoder, the terminal key decoder and the ANSI-art importer a fifth each. The
+# archive decoder starts from a seed corpus made at run time. Exits non-zero when a build fails or a fuzzer finds a crash.
 # Usage: fuzz/run_fuzz.sh [SECONDS] [WORK_DIR]
 set -euo pipefail
 
@@ -18,6 +18,8 @@ build() { # build NAME SOURCES...
   clang++ "${flags[@]}" "${sanitize[@]}" "$@" -o "$work/$name"
 }
 build explode_fuzz "$root/fuzz/explode_fuzz.cpp" "$root/src/codec/explode.cpp"
+build implode_fuzz "$root/fuzz/implode_fuzz.cpp" "$root/src/codec/implode.cpp" \
+  "$root/src/codec/match_finder.cpp" "$root/src/codec/explode.cpp"
 build key_decoder_fuzz "$root/fuzz/key_decoder_fuzz.cpp" "$root/src/terminal/key_decoder.cpp" \
   "$root/src/terminal/cp437.cpp"
 build ansi_import_fuzz "$root/fuzz/ansi_import_fuzz.cpp" "$root/tools/lib/ansi_import.cpp" \
@@ -34,7 +36,8 @@ run() { # run NAME SECONDS MAX_LEN [SEED_DIR]
   "$work/$name" -max_total_time="$time" -max_len="$max_len" -timeout=10 \
     -artifact_prefix="$work/artifacts/$name-" -print_final_stats=1 "$work/corpus-$name" "$@"
 }
-quarter=$(( seconds / 4 > 1 ? seconds / 4 : 1 ))
-run explode_fuzz $(( seconds - 2 * quarter > 1 ? seconds - 2 * quarter : 1 )) 16384 "$work/seeds"
-run key_decoder_fuzz "$quarter" 512
-run ansi_import_fuzz "$quarter" 8192
+fifth=$(( seconds / 5 > 1 ? seconds / 5 : 1 ))
+run explode_fuzz $(( seconds - 3 * fifth > 1 ? seconds - 3 * fifth : 1 )) 16384 "$work/seeds"
+run implode_fuzz "$fifth" 8192
+run key_decoder_fuzz "$fifth" 512
+run ansi_import_fuzz "$fifth" 8192
