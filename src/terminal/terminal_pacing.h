@@ -51,7 +51,9 @@ constexpr size_t kMinChunk = 128;  // bytes; also the least a round must carry t
 // by the reader taking one, except for what the kernel moves on its own from its write buffer
 // into its line buffer (measured up to 4,040 bytes of its 4,096). So from the first refused write
 // on, the rate is at least (bytes taken since - kKernelSlack) / time since; the assumed rate rises
-// to the highest such figure. It never falls: no write shows a link slower than the one assumed.
+// to the highest such figure, and never falls, since each is only a lower bound. Frames paced so
+// never fill the buffer themselves; it fills when settled screens come faster than the link takes
+// them. Filling it on purpose to find out would cost a 9,600 bit/s link about 20 s of stale frames.
 constexpr double kSlowestLinkBytesPerUs = 960e-6;  // 9,600 bit/s at 10 bits a byte
 constexpr size_t kKernelSlack = 8'192;             // bytes; twice the line buffer, to be safe
 
@@ -75,8 +77,9 @@ struct FramePacer {
 // The start-up request goes out at `now_us`.
 void StartPacer(FramePacer& p, int64_t now_us);
 
-// Whether a frame may be sent now; `settled`: it stands while the program waits for a key.
-// Passes the silence and lost-answer timeouts first.
+// Whether a frame may be sent now; `settled`: it stands while the program waits for a key (an
+// answering terminal's frames wait for their answers alike). Passes the silence and lost-answer
+// timeouts first.
 bool MaySendFrame(FramePacer& p, int64_t now_us, bool settled);
 
 // How many bytes the next frame may take before it stops (SIZE_MAX: no limit).

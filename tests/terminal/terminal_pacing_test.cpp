@@ -70,6 +70,12 @@ TEST(TerminalPacing, SilentTerminalIsFoundByTheUnansweredStartUpRequest) {
   NoteAnswer(p, kSilenceUs + 5'000);  // it answers after all, just slowly
   EXPECT_EQ(p.terminal, TerminalAnswers::kAnswers);
   EXPECT_TRUE(MaySendFrame(p, kSilenceUs + 5'000, false));
+
+  StartPacer(p, 0);
+  RequestAfterFrame(p, 0, 125);          // 128 bytes with its request
+  EXPECT_EQ(PacerDeadline(p), 133'334);  // the bucket refills before the silence timeout
+  EXPECT_FALSE(MaySendFrame(p, 133'333, false));
+  EXPECT_TRUE(MaySendFrame(p, 133'334, false));
 }
 
 // A silent terminal's frames against the slowest link, 960 bytes a second: a frame that will be
