@@ -2,6 +2,9 @@
 // 1,000,000 bit/s (10 bits a byte, as a serial line with start and stop bits) and answers the
 // program's device-attributes requests, as a terminal at the far end of an SSH or modem link
 // would. For each rate:
+//   - title: from the start to the title complete on the terminal, identical to the unthrottled
+//     run's, against the bound: the moment the program first waits for a key (the title's fade-in
+//     over) + (bytes of one full draw / link rate) + 100 ms;
 //   - transition: from the key on the title to the menu accepting keys (the program's own clock,
 //     nominally 3,750 ms for the two fades), seen as the moment the program first waits in poll
 //     without a timeout of a fade step (from /proc/PID/syscall);
@@ -76,10 +79,11 @@ bool WaitsForAKey(pid_t pid, bool& readable) {
 }
 
 struct Figures {
+  double title_ms = -1, title_settled_ms = -1, title_bound_ms = -1;
   double transition_ms = -1, complete_ms = -1, bound_ms = -1, highlight_ms = -1;
   size_t full_draw = 0;
   bool menu_same = false, final_same = false, syscall_readable = false;
-  TerminalEmulator menu, final_screen;
+  TerminalEmulator title, menu, final_screen;
 };
 
 size_t FullDraw(LinkReader& link, pid_t pid) {
@@ -97,11 +101,25 @@ size_t FullDraw(LinkReader& link, pid_t pid) {
 Figures Measure(const std::string& dir, double bit_per_s, bool answers, const Figures* reference) {
   Figures f;
   LinkReader link;
+  double launched = LinkClockMs();
   pid_t pid = LaunchInPty(dir, "xterm-256color", "truecolor", link.master);
   link.bytes_per_s = bit_per_s / kBitsPerByte;
   link.answers = answers;
   link.credit_at_ms = LinkClockMs();
+  link.Run(
+      [&] {
+        if (reference && f.title_ms < 0 && SameScreen(link.screen, reference->title))
+          f.title_ms = LinkClockMs() - launched;
+        return f.title_settled_ms >= 0 && (f.title_ms >= 0 || !reference);
+      },
+      launched + 60000,
+      [&] {
+        if (f.title_settled_ms < 0 && WaitsForAKey(pid, f.syscall_readable))
+          f.title_settled_ms = LinkClockMs() - launched;
+      });
   link.RunUntilQuiet(2500, LinkClockMs() + 60000);  // the title, complete on the terminal
+  if (!reference) f.title_ms = link.last_byte_ms - launched;
+  f.title = link.screen;
 
   double key_sent = LinkClockMs();
   link.Send("\r\x1b[B");  // leaves the title; the Down moves the highlight once the menu reads it
@@ -126,6 +144,7 @@ Figures Measure(const std::string& dir, double bit_per_s, bool answers, const Fi
   f.full_draw = FullDraw(link, pid);
   f.bound_ms =
       f.transition_ms + (bit_per_s > 0 ? f.full_draw * kBitsPerByte * 1000 / bit_per_s : 0) + 100;
+  f.title_bound_ms = f.bound_ms - f.transition_ms + f.title_settled_ms;
 
   double down_sent = LinkClockMs();
   link.Send("\x1b[B");
@@ -152,6 +171,7 @@ void Print(const char* label, const Figures& f) {
       "%-24s transition %7.1f ms (limit %.1f), complete %7.1f ms (bound %7.1f), "
       "full draw %zu bytes\n",
       label, f.transition_ms, 1.01 * 3750, f.complete_ms, f.bound_ms, f.full_draw);
+  std::printf("%-24s title %7.1f ms (bound %7.1f)\n", label, f.title_ms, f.title_bound_ms);
   std::printf("%-24s highlight after Down %6.1f ms; menu %s, final screen %s the unthrottled run\n",
               label, f.highlight_ms, f.menu_same ? "same as" : "DIFFERS from",
               f.final_same ? "same as" : "DIFFERS from");

@@ -111,6 +111,7 @@ class TerminalConsole : public ConsoleDevice {
   std::string out_pending_;       // bytes handed to the terminal, not yet all taken
   size_t out_done_ = 0;           // how many of out_pending_ it has taken
   bool frame_wanted_ = false;     // the adapter may show what the terminal was not yet sent
+  bool key_wait_ = false;         // in WaitKey: the state shown now stands until a key comes
   std::deque<uint8_t> keys_;      // decoded key codes, oldest first
   bool break_pending_ = false;    // Ctrl-C typed, not yet acted on
   bool beep_pending_ = false;     // a BEL goes out with the next frame
@@ -147,12 +148,11 @@ void TerminalConsole::Present() {
 // the pacing allows, a frame of the newest state built against what was sent before. States the
 // link cannot carry in time are thereby skipped, never queued.
 void TerminalConsole::SendFrames() {
-  while (WritePending() && frame_wanted_ && MaySendFrame(pacer_, NowUs())) {
+  while (WritePending() && frame_wanted_ && MaySendFrame(pacer_, NowUs(), key_wait_)) {
     frame_wanted_ = false;
-    std::string frame = BuildFrame(FrameBudget(pacer_));
+    std::string frame = BuildFrame(FrameBudget(pacer_, NowUs(), key_wait_));
     if (frame.empty()) return;
-    if (RequestAfterFrame(pacer_, NowUs(), frame.size() + sizeof kDeviceAttributesRequest - 1))
-      frame += kDeviceAttributesRequest;
+    if (RequestAfterFrame(pacer_, NowUs(), frame.size())) frame += kDeviceAttributesRequest;
     out_pending_ = std::move(frame);
     out_done_ = 0;
   }
@@ -199,7 +199,10 @@ bool TerminalConsole::WritePending() {
   while (out_done_ < out_pending_.size()) {
     ssize_t n = write(out_fd_, out_pending_.data() + out_done_, out_pending_.size() - out_done_);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      NoteWrite(pacer_, NowUs(), 0, true);
+      return false;
+    }
     if (n <= 0) {
       if (n == 0) errno = EIO;
       if (errno != EIO && errno != EPIPE)
@@ -207,6 +210,7 @@ bool TerminalConsole::WritePending() {
       Leave(kExitHangUp, "", false);
     }
     out_done_ += static_cast<size_t>(n);
+    NoteWrite(pacer_, NowUs(), static_cast<size_t>(n), out_done_ < out_pending_.size());
   }
   out_pending_.clear();
   out_done_ = 0;
@@ -235,8 +239,9 @@ bool TerminalConsole::WaitForOutput(int64_t deadline_us) {
 // dropped with them.
 void TerminalConsole::TakeLastAnswers() {
   int64_t deadline = NowUs() + kLastAnswersUs;
-  if (pacer_.terminal == TerminalAnswers::kUnknown && PacerDeadline(pacer_) < deadline)
-    deadline = PacerDeadline(pacer_);  // a terminal still not known to answer: no longer than that
+  int64_t silence = pacer_.started_us + kSilenceUs;
+  if (pacer_.terminal == TerminalAnswers::kUnknown && silence < deadline)
+    deadline = silence;  // a terminal still not known to answer: no longer than that
   std::vector<int> ignored;
   while (pacer_.due > 0 && pacer_.terminal != TerminalAnswers::kSilent) {
     int64_t left = deadline - NowUs();
@@ -256,6 +261,7 @@ void TerminalConsole::TakeLastAnswers() {
 }
 
 int TerminalConsole::WaitKey() {
+  key_wait_ = true;
   Present();
   for (;;) {
     if (InterruptNoted()) HandleSignals();
@@ -273,6 +279,7 @@ int TerminalConsole::WaitKey() {
 }
 
 void TerminalConsole::Sleep(unsigned ms) {
+  key_wait_ = false;
   Present();
   int64_t deadline = PauseDeadline(last_deadline_us_, NowUs(), int64_t{ms} * 1000);
   while (NowUs() < deadline) Pump(deadline);
@@ -281,11 +288,13 @@ void TerminalConsole::Sleep(unsigned ms) {
 
 // Waits until input, a signal, room for pending output, the deadline (kNoDeadline: none), a lone
 // ESC's timeout or a pacing timeout, takes what came and sends what may go. Blocks in poll: no CPU
-// while idle, and never in a write.
+// while idle, and never in a write. While output waits for room, no frame can go whatever the
+// pacing says, so its deadline (which may have passed) is left to the next round.
 void TerminalConsole::Pump(int64_t deadline_us) {
   int64_t now = NowUs();
   int64_t wake_us = deadline_us;
-  int64_t pacing_us = frame_wanted_ ? PacerDeadline(pacer_) : kNoDeadline;
+  bool output_waits = !out_pending_.empty();
+  int64_t pacing_us = frame_wanted_ && !output_waits ? PacerDeadline(pacer_) : kNoDeadline;
   if (pacing_us != kNoDeadline && (wake_us == kNoDeadline || pacing_us < wake_us))
     wake_us = pacing_us;
   int timeout_ms = -1;
@@ -293,7 +302,6 @@ void TerminalConsole::Pump(int64_t deadline_us) {
     timeout_ms = wake_us <= now ? 0 : static_cast<int>((wake_us - now + 999) / 1000);
   int escape_ms = KeyDecoderTimeout(decoder_, static_cast<uint64_t>(now / 1000));
   if (escape_ms >= 0 && (timeout_ms < 0 || escape_ms < timeout_ms)) timeout_ms = escape_ms;
-  bool output_waits = !out_pending_.empty();
   struct pollfd fds[3] = {{kInFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {out_fd_, POLLOUT, 0}};
   if (poll(fds, output_waits ? 3 : 2, timeout_ms) < 0) {
     if (errno == EINTR) return;

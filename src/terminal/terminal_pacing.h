@@ -19,17 +19,17 @@ int64_t PauseDeadline(int64_t previous_deadline_us, int64_t now_us, int64_t leng
 // is followed by the primary device-attributes request (ESC [ c): the terminal answers only once
 // it has taken everything sent before it, and the next frame waits for that answer. About one
 // frame is then in flight, and a frame built later shows the newest state. A terminal that never
-// answers is found by the start-up request going unanswered for kSilenceUs; frames then go out
-// as fast as the terminal takes them.
+// answers is found by the start-up request going unanswered for kSilenceUs.
 constexpr int64_t kSilenceUs = 400'000;
 // An answer missing for this long is taken as lost (a terminal that stopped answering): the
 // frames go on. Longer than one full screen takes at 9,600 bit/s.
 constexpr int64_t kLostAnswerUs = 8'000'000;
+constexpr size_t kRequestBytes = 3;  // ESC [ c
 
 enum class TerminalAnswers {
-  kUnknown,  // the start-up request is out, no answer yet
+  kUnknown,  // the start-up request is out, no answer yet: paced as a silent terminal meanwhile
   kAnswers,  // an answer came: frames wait for theirs
-  kSilent,   // the start-up request went unanswered: frames are paced by writability alone
+  kSilent,   // the start-up request went unanswered: frames are paced by the assumed link rate
 };
 
 // A frame's bytes are also kept within what the link carries in about kChunkUs (or one round
@@ -37,6 +37,25 @@ enum class TerminalAnswers {
 // state: the rate is learnt from the round trips, the round trip itself from the shortest one.
 constexpr int64_t kChunkUs = 40'000;
 constexpr size_t kMinChunk = 128;  // bytes; also the least a round must carry to tell the rate
+
+// A terminal that does not answer gives no round trips, so its link is taken to be the slowest
+// one served, 9,600 bit/s, until writes show it faster. Frames that will soon be replaced (a fade
+// step, a frame before a timed pause) go out only as far as that rate has carried away what went
+// before: a bucket of at most kChunkUs of the rate (kMinChunk at least) fills with time, and such
+// a frame waits until it holds kMinChunk, then takes what it holds. A frame cut short goes on
+// from what was really sent, so the last state always arrives. The frame that stands while the
+// program waits for a key (settled) goes out at once and whole, and its bytes are owed to the
+// bucket, so the frames after it wait until the link is taken to have carried it.
+//
+// Only a full buffer shows the rate: once a write finds no room, every byte taken later made room
+// by the reader taking one, except for what the kernel moves on its own from its write buffer
+// into its line buffer (measured up to 4,040 bytes of its 4,096). So from the first refused write
+// on, the rate is at least (bytes taken since - kKernelSlack) / time since; the assumed rate rises
+// to the highest such figure, and never falls, since each is only a lower bound. Frames paced so
+// never fill the buffer themselves; it fills when settled screens come faster than the link takes
+// them. Filling it on purpose to find out would cost a 9,600 bit/s link about 20 s of stale frames.
+constexpr double kSlowestLinkBytesPerUs = 960e-6;  // 9,600 bit/s at 10 bits a byte
+constexpr size_t kKernelSlack = 8'192;             // bytes; twice the line buffer, to be safe
 
 struct FramePacer {
   TerminalAnswers terminal;
@@ -47,23 +66,36 @@ struct FramePacer {
   size_t round_bytes;      // bytes sent since then, requests included
   int64_t round_trip_us;   // the shortest round seen, -1 before any
   double bytes_per_us;     // the link's rate as learnt, 0 while not known or too fast to tell
+  // Not answering (kUnknown, kSilent):
+  double link_bytes_per_us;  // the rate assumed, kSlowestLinkBytesPerUs or more
+  double bucket;             // bytes at bucket_at_us; below 0 while a settled frame is owed
+  int64_t bucket_at_us;
+  int64_t full_since_us;  // when a write last found no room, -1 since one took all it was given
+  size_t full_taken;      // bytes taken since then
 };
 
 // The start-up request goes out at `now_us`.
 void StartPacer(FramePacer& p, int64_t now_us);
 
-// Whether a frame may be sent now. Passes the silence and lost-answer timeouts first.
-bool MaySendFrame(FramePacer& p, int64_t now_us);
-
-// Whether a request follows the frame of `bytes` about to be sent; counts it as due when it does.
-bool RequestAfterFrame(FramePacer& p, int64_t now_us, size_t bytes);
+// Whether a frame may be sent now; `settled`: it stands while the program waits for a key (an
+// answering terminal's frames wait for their answers alike). Passes the silence and lost-answer
+// timeouts first.
+bool MaySendFrame(FramePacer& p, int64_t now_us, bool settled);
 
 // How many bytes the next frame may take before it stops (SIZE_MAX: no limit).
-size_t FrameBudget(const FramePacer& p);
+size_t FrameBudget(const FramePacer& p, int64_t now_us, bool settled);
+
+// A frame of `bytes` is about to be sent. Returns whether a request follows it (kRequestBytes
+// more); counts it as due when it does.
+bool RequestAfterFrame(FramePacer& p, int64_t now_us, size_t bytes);
+
+// A write took `taken` bytes; `full`: it was refused the rest (or all: EAGAIN).
+void NoteWrite(FramePacer& p, int64_t now_us, size_t taken, bool full);
 
 // An answer came at `now_us`. Answers beyond those due (late ones, after a timeout) only show
 // that the terminal answers.
 void NoteAnswer(FramePacer& p, int64_t now_us);
 
-// When MaySendFrame may next change its mind by a timeout, or -1 when no timeout is running.
+// When MaySendFrame may next change its mind for a frame that is not settled, by a timeout or by
+// the bucket filling, or -1 when nothing of the kind is running.
 int64_t PacerDeadline(const FramePacer& p);

@@ -36,38 +36,137 @@ TEST(TerminalPacing, DrawingTimeDoesNotAccumulateOverAFade) {
 TEST(TerminalPacing, AnsweringTerminalHasOneFrameInFlight) {
   FramePacer p;
   StartPacer(p, 0);
-  EXPECT_TRUE(MaySendFrame(p, 1'000));  // not known yet: frames go, their requests counted
+  EXPECT_TRUE(MaySendFrame(p, 1'000, false));  // not known yet: frames go, their requests counted
   EXPECT_TRUE(RequestAfterFrame(p, 1'000, 50));
   NoteAnswer(p, 2'000);  // the start-up request's
   EXPECT_EQ(p.terminal, TerminalAnswers::kAnswers);
-  EXPECT_FALSE(MaySendFrame(p, 2'500));  // the frame's answer is still due
+  EXPECT_FALSE(MaySendFrame(p, 2'500, true));  // the frame's answer is still due, even settled
   NoteAnswer(p, 3'000);
-  EXPECT_TRUE(MaySendFrame(p, 3'000));
+  EXPECT_TRUE(MaySendFrame(p, 3'000, false));
   EXPECT_TRUE(RequestAfterFrame(p, 3'000, 50));
-  EXPECT_FALSE(MaySendFrame(p, 900'000));  // far past the silence timeout: still waits
+  EXPECT_FALSE(MaySendFrame(p, 900'000, false));  // far past the silence timeout: still waits
   EXPECT_EQ(PacerDeadline(p), 3'000 + kLostAnswerUs);
   NoteAnswer(p, 901'000);
   NoteAnswer(p, 902'000);  // one too many
   EXPECT_EQ(p.due, 0u);
-  EXPECT_TRUE(MaySendFrame(p, 902'000));
+  EXPECT_TRUE(MaySendFrame(p, 902'000, false));
   EXPECT_EQ(PacerDeadline(p), -1);
 }
 
-TEST(TerminalPacing, SilentTerminalIsPacedByWritabilityAlone) {
+// Until the start-up request is answered, frames go as for a silent terminal: a fade step waits
+// for the slowest link to carry what went before, the settled screen does not.
+TEST(TerminalPacing, SilentTerminalIsFoundByTheUnansweredStartUpRequest) {
   FramePacer p;
   StartPacer(p, 0);
+  EXPECT_TRUE(RequestAfterFrame(p, 10, 3000));  // a whole screen at start-up
   EXPECT_EQ(PacerDeadline(p), kSilenceUs);
-  EXPECT_TRUE(RequestAfterFrame(p, 10, 3000));
-  EXPECT_TRUE(MaySendFrame(p, kSilenceUs - 1));
+  EXPECT_FALSE(MaySendFrame(p, kSilenceUs - 1, false));
+  EXPECT_TRUE(MaySendFrame(p, kSilenceUs - 1, true));
   EXPECT_EQ(p.terminal, TerminalAnswers::kUnknown);
-  EXPECT_TRUE(MaySendFrame(p, kSilenceUs));
+  EXPECT_TRUE(MaySendFrame(p, kSilenceUs, true));
   EXPECT_EQ(p.terminal, TerminalAnswers::kSilent);
   EXPECT_FALSE(RequestAfterFrame(p, kSilenceUs, 3000));  // no more requests
-  EXPECT_EQ(FrameBudget(p), SIZE_MAX);
-  EXPECT_EQ(PacerDeadline(p), -1);
+  EXPECT_EQ(FrameBudget(p, kSilenceUs, true), SIZE_MAX);
   NoteAnswer(p, kSilenceUs + 5'000);  // it answers after all, just slowly
   EXPECT_EQ(p.terminal, TerminalAnswers::kAnswers);
-  EXPECT_TRUE(MaySendFrame(p, kSilenceUs + 5'000));
+  EXPECT_TRUE(MaySendFrame(p, kSilenceUs + 5'000, false));
+
+  StartPacer(p, 0);
+  RequestAfterFrame(p, 0, 125);          // 128 bytes with its request
+  EXPECT_EQ(PacerDeadline(p), 133'334);  // the bucket refills before the silence timeout
+  EXPECT_FALSE(MaySendFrame(p, 133'333, false));
+  EXPECT_TRUE(MaySendFrame(p, 133'334, false));
+}
+
+// A silent terminal's frames against the slowest link, 960 bytes a second: a frame that will be
+// replaced waits until 128 bytes have been carried since what went before, and takes 128; the
+// settled screen goes at once and whole, and the frames after it wait until it is carried.
+TEST(TerminalPacing, SilentTerminalFramesKeepToTheSlowestLink) {
+  struct Case {
+    size_t sent;       // bytes of the frame sent at t0
+    int64_t after_us;  // when the next frame is asked for, after t0
+    bool settled;      // whether that one stands while the program waits for a key
+    bool may;          // whether it may go
+    size_t budget;     // and its bytes, when it may
+    int64_t deadline;  // PacerDeadline, after t0
+  } cases[] = {
+      {128, 1'000, false, false, 0, 133'334},
+      {128, 133'333, false, false, 0, 133'334},
+      {128, 133'334, false, true, kMinChunk, 133'334},
+      {128, 10'000'000, false, true, kMinChunk, 133'334},  // a long idle fills no more than that
+      {128, 1'000, true, true, SIZE_MAX, 133'334},         // a key's highlight: at once
+      {3'840, 3'999'999, false, false, 0, 4'000'000},      // a whole screen is carried first
+      {3'840, 4'000'000, false, true, kMinChunk, 4'000'000},
+      {3'840, 1'000, true, true, SIZE_MAX, 4'000'000},
+  };
+  const int64_t t0 = kSilenceUs + 1'000'000;
+  for (const Case& c : cases) {
+    FramePacer p;
+    StartPacer(p, 0);
+    ASSERT_TRUE(MaySendFrame(p, kSilenceUs, true));
+    ASSERT_EQ(p.terminal, TerminalAnswers::kSilent);
+    EXPECT_FALSE(RequestAfterFrame(p, t0, c.sent));
+    EXPECT_EQ(PacerDeadline(p) - t0, c.deadline) << c.sent;
+    int64_t now = t0 + c.after_us;
+    EXPECT_EQ(MaySendFrame(p, now, c.settled), c.may) << c.sent << " at " << c.after_us;
+    if (c.may) {
+      EXPECT_EQ(FrameBudget(p, now, c.settled), c.budget) << c.sent << " at " << c.after_us;
+    }
+  }
+}
+
+// Room coming back after a refused write shows the reader's rate: here the kernel first makes
+// 4,040 bytes of room on its own, then 3,584 at a time as the reader takes them (as measured on
+// Linux). The rate learnt is never above the reader's, and never below the slowest link.
+TEST(TerminalPacing, SilentTerminalLearnsTheRateFromRoomComingBack) {
+  struct Case {
+    double reader_bytes_per_s;
+    int steps;         // of 3,584 bytes
+    double low, high;  // the rate learnt, bytes a second
+  } cases[] = {
+      {100'000, 0, 960, 960},          // the kernel's own room alone shows nothing
+      {100'000, 2, 40'000, 100'000},   // a low bound at first, closer as the room keeps coming
+      {100'000, 28, 90'000, 100'000},  // 1,000,000 bit/s
+      {5'600, 10, 4'500, 5'600},       // 56,000 bit/s
+      {960, 6, 960, 960},              // 9,600 bit/s: no faster than assumed
+  };
+  constexpr size_t kStep = 3'584;
+  for (const Case& c : cases) {
+    FramePacer p;
+    StartPacer(p, 0);
+    MaySendFrame(p, kSilenceUs, true);
+    int64_t full_us = kSilenceUs + 1'000;
+    NoteWrite(p, full_us, 0, true);
+    NoteWrite(p, full_us + 1'000, 4'040, true);
+    int64_t step_us = static_cast<int64_t>(kStep / c.reader_bytes_per_s * 1e6);
+    int64_t now = full_us;
+    for (int step = 1; step <= c.steps; ++step) {
+      now = full_us + step * step_us;
+      NoteWrite(p, now, kStep, true);
+    }
+    double learnt = p.link_bytes_per_us * 1e6;
+    EXPECT_GE(learnt, c.low - 1) << c.reader_bytes_per_s << ", " << c.steps << " steps";
+    EXPECT_LE(learnt, c.high + 1) << c.reader_bytes_per_s << ", " << c.steps << " steps";
+    // Fade steps now take kChunkUs of the rate learnt.
+    double bucket = learnt * kChunkUs / 1e6;
+    EXPECT_NEAR(static_cast<double>(FrameBudget(p, now + 1'000'000, false)),
+                bucket < kMinChunk ? kMinChunk : bucket, 1);
+  }
+}
+
+// A write that took all it was given shows the buffer had room: bytes taken after it, however
+// fast, tell nothing of the reader until a write is refused again.
+TEST(TerminalPacing, RoomToSpareShowsNoRate) {
+  FramePacer p;
+  StartPacer(p, 0);
+  MaySendFrame(p, kSilenceUs, true);
+  NoteWrite(p, 500'000, 0, true);
+  NoteWrite(p, 501'000, 3'000, false);
+  for (int64_t t = 502'000; t < 600'000; t += 1'000) NoteWrite(p, t, 3'000, false);
+  EXPECT_EQ(p.link_bytes_per_us, kSlowestLinkBytesPerUs);
+  NoteWrite(p, 600'000, 0, true);  // full again: from here on it counts
+  for (int64_t t = 610'000; t <= 700'000; t += 10'000) NoteWrite(p, t, 3'584, true);
+  EXPECT_NEAR(p.link_bytes_per_us, (10 * 3'584.0 - kKernelSlack) / 100'000, 1e-9);
 }
 
 // An answer lost for kLostAnswerUs no longer holds the frames back.
@@ -76,8 +175,8 @@ TEST(TerminalPacing, LostAnswerStopsHoldingFrames) {
   StartPacer(p, 0);
   NoteAnswer(p, 1'000);
   RequestAfterFrame(p, 2'000, 100);
-  EXPECT_FALSE(MaySendFrame(p, 2'000 + kLostAnswerUs - 1));
-  EXPECT_TRUE(MaySendFrame(p, 2'000 + kLostAnswerUs));
+  EXPECT_FALSE(MaySendFrame(p, 2'000 + kLostAnswerUs - 1, false));
+  EXPECT_TRUE(MaySendFrame(p, 2'000 + kLostAnswerUs, false));
 }
 
 // The rate comes from the time a round takes beyond the shortest round (the round trip): 9,600
@@ -97,14 +196,14 @@ TEST(TerminalPacing, FrameBudgetFollowsTheLearntRate) {
   for (const Case& c : cases) {
     FramePacer p;
     StartPacer(p, 0);
-    EXPECT_EQ(FrameBudget(p), SIZE_MAX);
     NoteAnswer(p, c.round_trip_us);  // the start-up request: nothing before it
     int64_t now = c.round_trip_us;
     size_t bytes = 4'000;
     RequestAfterFrame(p, now, bytes);
     now += c.round_trip_us + static_cast<int64_t>(bytes / c.bytes_per_s * 1e6);
     NoteAnswer(p, now);
-    size_t budget = FrameBudget(p);
+    size_t budget = FrameBudget(p, now, false);
+    EXPECT_EQ(FrameBudget(p, now, true), budget) << "settled or not, an answering terminal alike";
     if (c.budget == SIZE_MAX)
       EXPECT_EQ(budget, SIZE_MAX) << c.bytes_per_s;
     else
