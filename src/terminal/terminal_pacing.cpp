@@ -28,6 +28,7 @@ void LearnRate(FramePacer& p, int64_t now_us) {
   int64_t elapsed = now_us - p.round_start_us;
   if (p.round_trip_us < 0 || elapsed < p.round_trip_us) p.round_trip_us = elapsed;
   if (p.round_bytes < kMinChunk) return;
+  p.rate_measured = true;
   int64_t carrying = elapsed - p.round_trip_us;
   p.bytes_per_us = carrying <= 1000 ? 0 : static_cast<double>(p.round_bytes) / carrying;
 }
@@ -55,6 +56,7 @@ void StartPacer(FramePacer& p, int64_t now_us) {
   p.round_bytes = 0;
   p.round_trip_us = -1;
   p.bytes_per_us = 0;
+  p.rate_measured = false;
   p.link_bytes_per_us = kSlowestLinkBytesPerUs;
   p.bucket = BucketSize(p);
   p.bucket_at_us = now_us;
@@ -118,6 +120,7 @@ size_t FrameBudget(const FramePacer& p, int64_t now_us, bool settled) {
     double held = BucketAt(p, now_us);
     return held < kMinChunk ? kMinChunk : static_cast<size_t>(held);
   }
+  if (!p.rate_measured) return kProbeChunk;
   if (p.bytes_per_us <= 0) return SIZE_MAX;
   int64_t span = p.round_trip_us > kChunkUs ? p.round_trip_us : kChunkUs;
   double bytes = p.bytes_per_us * static_cast<double>(span);

@@ -37,6 +37,10 @@ enum class TerminalAnswers {
 // state: the rate is learnt from the round trips, the round trip itself from the shortest one.
 constexpr int64_t kChunkUs = 40'000;
 constexpr size_t kMinChunk = 128;  // bytes; also the least a round must carry to tell the rate
+// Until a round has carried kMinChunk bytes, an answering terminal's rate is not known: its
+// frames take at most this much, so that a slow link is found before a whole screen is queued
+// on it (3 s at 9,600 bit/s), at the cost of one round trip on a fast one.
+constexpr size_t kProbeChunk = 2 * kMinChunk;
 
 // A terminal that does not answer gives no round trips, so its link is taken to be the slowest
 // one served, 9,600 bit/s, until writes show it faster. Frames that will soon be replaced (a fade
@@ -66,6 +70,7 @@ struct FramePacer {
   size_t round_bytes;      // bytes sent since then, requests included
   int64_t round_trip_us;   // the shortest round seen, -1 before any
   double bytes_per_us;     // the link's rate as learnt, 0 while not known or too fast to tell
+  bool rate_measured;      // a round has carried kMinChunk bytes: bytes_per_us tells
   // Not answering (kUnknown, kSilent):
   double link_bytes_per_us;  // the rate assumed, kSlowestLinkBytesPerUs or more
   double bucket;             // bytes at bucket_at_us; below 0 while a settled frame is owed

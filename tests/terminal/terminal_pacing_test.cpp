@@ -198,6 +198,7 @@ TEST(TerminalPacing, FrameBudgetFollowsTheLearntRate) {
     StartPacer(p, 0);
     NoteAnswer(p, c.round_trip_us);  // the start-up request: nothing before it
     int64_t now = c.round_trip_us;
+    EXPECT_EQ(FrameBudget(p, now, false), kProbeChunk) << "no round has told the rate yet";
     size_t bytes = 4'000;
     RequestAfterFrame(p, now, bytes);
     now += c.round_trip_us + static_cast<int64_t>(bytes / c.bytes_per_s * 1e6);
