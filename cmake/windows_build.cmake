@@ -19,20 +19,13 @@ target_link_libraries(qelcore PUBLIC winmm)  # timeBeginPeriod: pauses of 25 ms 
 target_compile_definitions(qelcore PRIVATE QEL_VERSION="${PROJECT_VERSION}")
 
 set(QEL_ARCHIVE_SIZE_SOURCE ${CMAKE_BINARY_DIR}/generated/archive_size.cpp)
-add_custom_command(
-  OUTPUT ${QEL_ARCHIVE_SIZE_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -DARCHIVE=${QEL_ARCHIVE} -DOUT=${QEL_ARCHIVE_SIZE_SOURCE}
-          -P ${CMAKE_SOURCE_DIR}/cmake/archive_size.cmake
-  DEPENDS ${QEL_ARCHIVE} ${CMAKE_SOURCE_DIR}/cmake/archive_size.cmake
-  COMMENT "Measuring the screen archive"
-  VERBATIM)
+qel_archive_size_source(${QEL_ARCHIVE} ${QEL_ARCHIVE_SIZE_SOURCE})
 
 add_executable(qel_image src/shell/main.cpp ${QEL_ARCHIVE_SIZE_SOURCE})
 target_link_libraries(qel_image PRIVATE qelcore)
 target_link_options(qel_image PRIVATE -s)  # stripped before the archive goes behind it
 set_target_properties(qel_image PROPERTIES OUTPUT_NAME qel-image
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/image)
-include(${CMAKE_SOURCE_DIR}/cmake/append_archive.cmake)
 qel_append_archive(qel_image ${QEL_ARCHIVE})
 
 # The release zip: build-win/qel-1.0-windows.zip holding qel-1.0-windows/qel.exe and its note.
