@@ -1,9 +1,11 @@
 // A paste of 1 MiB into the first box of general page 1: the real program in a pseudo-terminal
 // (read as fast as it writes, device-attributes requests answered) gets the letters a-z over and
-// over, then Enter. The box takes 47 characters, each with its 400 ms brightening (18.8 s that the
-// program must spend); every key past that is dropped. Figures: the time from the paste to the
-// Enter behind it taking effect (the next box highlighted), that time less the 47 animations, the
-// program's CPU time per dropped key, and whether the box shows the first 47 letters, as with 47
+// over. The box takes 47 characters, each with its 400 ms brightening (18.8 s that the program
+// must spend); keys past the type-ahead's bound are dropped as they arrive, the rest of what it
+// holds once the box is full. An Enter typed when the box shows its 47 letters waits behind
+// those. Figures: the time from the paste to that Enter taking effect (the next box
+// highlighted), that time less the 47 animations, the program's CPU time per dropped key, its
+// memory before and after the paste, and whether the box shows the first 47 letters, as with 47
 // keys typed.
 // Runs a copy of build/qel.exe in a fresh directory; run from anywhere: build/bench/bench_paste.
 #include <fcntl.h>
@@ -51,50 +53,61 @@ int Run(const std::string& dir) {
 
   std::string paste;
   for (size_t k = 0; k < kPasteBytes; ++k) paste += static_cast<char>('a' + k % 26);
-  paste += '\r';
+  std::string box, expected = "[";
+  for (int k = 0; k < kFieldMax; ++k) expected += static_cast<char>('a' + k % 26);
+  expected += "]";
+  auto box_text = [&] {
+    box.clear();
+    for (size_t k = 0; k < expected.size(); ++k)
+      box += link.screen.cells[page->first_row - 1][page->box_column - 1 + k].glyph;
+    return box;
+  };
   if (fcntl(link.master, F_SETFL, fcntl(link.master, F_GETFL) | O_NONBLOCK) != 0)
     throw std::runtime_error("cannot make the terminal non-blocking");
   size_t sent = 0;
-  double start = LinkClockMs(), written_ms = -1;
+  double start = LinkClockMs(), written_ms = -1, enter_ms = -1;
   double cpu_before = ProcessCpuMs(pid);
+  long rss_before = ProcessRssKb(pid);
   int second_row = page->first_row + 1;
   bool done = link.Run(
       [&] {
-        return sent == paste.size() &&
+        return enter_ms >= 0 &&
                link.screen.cells[second_row - 1][page->box_column - 1].fg == light_magenta;
       },
       start + 300000,
       [&] {
-        if (sent == paste.size()) return;
-        ssize_t n = write(link.master, paste.data() + sent, paste.size() - sent);
-        if (n > 0) sent += static_cast<size_t>(n);
-        if (sent == paste.size()) written_ms = LinkClockMs() - start;
+        if (sent < paste.size()) {
+          ssize_t n = write(link.master, paste.data() + sent, paste.size() - sent);
+          if (n > 0) sent += static_cast<size_t>(n);
+          if (sent == paste.size()) written_ms = LinkClockMs() - start;
+        } else if (enter_ms < 0 && box_text() == expected) {
+          link.Send("\r");  // it waits behind what the type-ahead still holds
+          enter_ms = LinkClockMs() - start;
+        }
       });
   double absorbed_ms = LinkClockMs() - start;
   double cpu_ms = ProcessCpuMs(pid) - cpu_before;
-  std::string box, expected = "[";
-  for (int k = 0; k < kFieldMax; ++k) expected += static_cast<char>('a' + k % 26);
-  expected += "]";
-  for (size_t k = 0; k < expected.size(); ++k)
-    box += link.screen.cells[page->first_row - 1][page->box_column - 1 + k].glyph;
-  bool box_right = box == expected;
+  long rss_after = ProcessRssKb(pid);
+  bool box_right = box_text() == expected;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   close(link.master);
   if (!done) {
-    std::fprintf(stderr, "bench_paste: the Enter behind the paste was not seen within 300 s\n");
+    std::fprintf(stderr, "bench_paste: the Enter after the paste was not acted on within 300 s\n");
     return 1;
   }
   double dropped = static_cast<double>(kPasteBytes - kFieldMax);
   std::printf(
-      "paste of %zu bytes: written in %.0f ms, absorbed (the Enter behind it acted on) in "
-      "%.0f ms\n",
-      kPasteBytes, written_ms, absorbed_ms);
+      "paste of %zu bytes: written in %.0f ms, the box full at %.0f ms, the Enter typed then "
+      "acted on at %.0f ms\n",
+      kPasteBytes, written_ms, enter_ms, absorbed_ms);
   std::printf(
       "less the %d animations of %.0f ms: %.0f ms; program CPU %.0f ms, %.3f us per "
       "dropped key (an upper bound: the animations' CPU included)\n",
       kFieldMax, kAnimationMs, absorbed_ms - kFieldMax * kAnimationMs, cpu_ms,
       cpu_ms * 1000 / dropped);
+  std::printf("program memory (RSS) %ld KiB before the paste, %ld KiB after it\n", rss_before,
+              rss_after);
   std::printf("the box shows %s\n",
               box_right ? "the first 47 letters, as with 47 keys" : ("WRONG: " + box).c_str());
   return box_right ? 0 : 1;

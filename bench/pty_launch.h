@@ -50,6 +50,18 @@ inline double ProcessCpuMs(pid_t pid) {
   return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The resident memory of process `pid` now, in KiB (VmRSS of /proc/PID/status).
+inline long ProcessRssKb(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) throw std::runtime_error("cannot read the program's memory");
+  char line[256];
+  long kb = -1;
+  while (kb < 0 && std::fgets(line, sizeof line, f)) std::sscanf(line, "VmRSS: %ld kB", &kb);
+  std::fclose(f);
+  if (kb < 0) throw std::runtime_error("no VmRSS in /proc status");
+  return kb;
+}
+
 // Runs `bench` with a fresh directory under /tmp holding a copy of the build's qel.exe (found
 // beside the benchmark's own build/bench/ directory), then removes the directory. Returns what
 // `bench` returns, or 1 (with `name` and the cause on stderr) when it throws or the directory

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "terminal/terminal_mode.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/terminal_signals.h"
+#include "terminal/type_ahead.h"
 #include "vga/vga.h"
 
 namespace {
@@ -112,7 +112,7 @@ class TerminalConsole : public ConsoleDevice {
   size_t out_done_ = 0;           // how many of out_pending_ it has taken
   bool frame_wanted_ = false;     // the adapter may show what the terminal was not yet sent
   bool key_wait_ = false;         // in WaitKey: the state shown now stands until a key comes
-  std::deque<uint8_t> keys_;      // decoded key codes, oldest first
+  TypeAhead keys_;                // decoded key codes, oldest first
   bool break_pending_ = false;    // Ctrl-C typed, not yet acted on
   bool beep_pending_ = false;     // a BEL goes out with the next frame
   bool too_small_ = false;        // the terminal is below 80x25: a notice instead of the screen
@@ -269,11 +269,7 @@ int TerminalConsole::WaitKey() {
       break_pending_ = false;
       return kBreakRequest;
     }
-    if (!keys_.empty()) {
-      int code = keys_.front();
-      keys_.pop_front();
-      return code;
-    }
+    if (!keys_.Empty()) return keys_.Take();
     Pump(kNoDeadline);
   }
 }
@@ -312,7 +308,7 @@ void TerminalConsole::Pump(int64_t deadline_us) {
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
   std::vector<int> codes;
   ExpireKeyBytes(decoder_, static_cast<uint64_t>(NowUs() / 1000), codes);
-  keys_.insert(keys_.end(), codes.begin(), codes.end());
+  if (keys_.Add(codes)) break_pending_ = true;
   SendFrames();
 }
 
@@ -330,12 +326,7 @@ void TerminalConsole::ReadInput() {
   FeedKeyBytes(decoder_, std::string_view(buffer, static_cast<size_t>(n)),
                static_cast<uint64_t>(now / 1000), codes);
   for (; decoder_.answers > 0; --decoder_.answers) NoteAnswer(pacer_, now);
-  for (int code : codes) {
-    if (code == kBreakRequest)
-      break_pending_ = true;
-    else
-      keys_.push_back(static_cast<uint8_t>(code));
-  }
+  if (keys_.Add(codes)) break_pending_ = true;
 }
 
 void TerminalConsole::HandleSignals() {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/terminal_pacing.h"
+#include "terminal/type_ahead.h"
 #include "terminal/windows_cell_output.h"
 #include "terminal/windows_console_events.h"
 #include "terminal/windows_console_mode.h"
@@ -83,7 +83,7 @@ class WindowsConsole : public ConsoleDevice {
   FrameRenderer renderer_;
   CellOutput cells_;
   ConsoleKeyDecoder decoder_{};
-  std::deque<int> keys_;          // decoded key codes, oldest first
+  TypeAhead keys_;                // decoded key codes, oldest first
   bool program_exit_ = false;     // the program chose to end (Exit), not the console
   bool break_pending_ = false;    // Ctrl-C typed or signalled, not yet acted on
   bool beep_pending_ = false;     // a BEL goes out with the next frame
@@ -152,11 +152,7 @@ int WindowsConsole::WaitKey() {
       break_pending_ = false;
       return kBreakRequest;
     }
-    if (!keys_.empty()) {
-      int code = keys_.front();
-      keys_.pop_front();
-      return code;
-    }
+    if (!keys_.Empty()) return keys_.Take();
     Pump(kNoDeadline);
   }
 }
@@ -207,12 +203,7 @@ void WindowsConsole::ReadInput() {
                       static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState},
                      codes);
   }
-  for (int code : codes) {
-    if (code == kBreakRequest)
-      break_pending_ = true;
-    else
-      keys_.push_back(code);
-  }
+  if (keys_.Add(codes)) break_pending_ = true;
   if (resized) {
     CheckSize();
     Invalidate();  // the console rewraps or crops its contents on a resize
