@@ -229,7 +229,7 @@ bool TerminalConsole::WaitForOutput(int64_t deadline_us) {
     }
     struct pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
     if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return false;
-    if (TakeTerminalSignals() & (kSignalTerminate | kSignalHangUp)) return false;
+    if (TakeTerminalSignals() & (kSignalTerminate | kSignalHangUp | kSignalEnd)) return false;
   }
   return true;
 }
@@ -248,7 +248,8 @@ void TerminalConsole::TakeLastAnswers() {
     if (left <= 0) return;
     struct pollfd fds[2] = {{kInFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>((left + 999) / 1000)) < 0 && errno != EINTR) return;
-    if (fds[1].revents & POLLIN && TakeTerminalSignals() & (kSignalTerminate | kSignalHangUp))
+    if (fds[1].revents & POLLIN &&
+        TakeTerminalSignals() & (kSignalTerminate | kSignalHangUp | kSignalEnd))
       return;
     if (!(fds[0].revents & POLLIN)) continue;
     char buffer[256];
@@ -334,6 +335,7 @@ void TerminalConsole::HandleSignals() {
   if (noted & kSignalInterrupt) break_pending_ = true;
   if (noted & kSignalHangUp) Leave(kExitHangUp, "", false);
   if (noted & kSignalTerminate) Leave(kExitTerminated, "", true);
+  if (noted & kSignalEnd) Leave(128 + EndSignal(), "", true);
   if (noted & kSignalStop) {
     out_pending_ += kTerminalReset;
     if (WaitForOutput(NowUs() + kStopFlushUs)) TakeLastAnswers();
@@ -414,7 +416,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
         out += Cp437Utf8(c);
     }
     out_pending_ += out;
-    bool by_signal = exit_code == kExitTerminated || exit_code == kExitHangUp;
+    bool by_signal = !program_exit_ && exit_code > 128;  // SIGTERM, SIGHUP and the like
     if (WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline)) TakeLastAnswers();
   }
   // On a hang-up this may fail: the terminal is gone, and there is nobody left to tell. Its reset

@@ -22,9 +22,23 @@ constexpr Handled kHandled[] = {
 };
 
 // Signals that end the process abnormally; the terminal is given back before they do. SIGXFSZ
-// and SIGXCPU come from resource limits (ulimit -f, -t).
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                                 SIGABRT, SIGQUIT, SIGXFSZ, SIGXCPU};
+// and SIGXCPU come from resource limits (ulimit -f, -t), SIGSYS from a system call filter.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT,
+                                 SIGQUIT, SIGXFSZ, SIGXCPU, SIGSYS, SIGTRAP};
+
+// The other signals whose default action would end the process on the spot, leaving the terminal
+// raw and the temporary files behind: the program ends by them as by SIGTERM. The real-time
+// signals, which end it too, are added where they are installed.
+constexpr int kEndSignals[] = {
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+volatile sig_atomic_t g_end_signal = 0;  // the last of them to arrive
 
 void (*volatile g_leave_cleanup)() = nullptr;
 
@@ -36,6 +50,12 @@ void NoteSignal(int signal) {
   ssize_t ignored = write(g_wake_pipe[1], "s", 1);
   (void)ignored;
   errno = saved_errno;
+}
+
+void NoteEndSignal(int signal) {
+  g_end_signal = signal;
+  g_noted = g_noted | kSignalEnd;
+  NoteSignal(signal);
 }
 
 // SA_RESETHAND has put the default action back: raising the signal again ends the process as it
@@ -88,6 +108,12 @@ bool InstallTerminalSignals() {
     if (!Install(h.signal, NoteSignal, SA_RESTART)) return false;
   for (int signal : kCrashSignals)
     if (!Install(signal, GiveBackAndCrash, SA_RESETHAND | SA_NODEFER)) return false;
+  for (int signal : kEndSignals)
+    if (!Install(signal, NoteEndSignal, SA_RESTART)) return false;
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    if (!Install(signal, NoteEndSignal, SA_RESTART)) return false;
+#endif
   // A vanished reader shows as EPIPE from write, which the console handles as a hang-up.
   return Install(SIGPIPE, SIG_IGN, 0);
 }
@@ -110,6 +136,10 @@ unsigned TakeTerminalSignals() {
   g_noted = 0;
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return noted;
+}
+
+int EndSignal() {
+  return g_end_signal;
 }
 
 bool InterruptNoted() {

@@ -11,6 +11,7 @@ enum TerminalSignal : unsigned {
   kSignalInterrupt = 8,  // SIGINT from outside (the keyboard's Ctrl-C arrives as a byte)
   kSignalStop = 16,      // SIGTSTP from outside
   kSignalContinue = 32,  // SIGCONT
+  kSignalEnd = 64,       // another signal whose default action ends the process (EndSignal)
 };
 
 // Creates the self-pipe and installs the handlers; false with errno set on failure.
@@ -22,12 +23,17 @@ int SignalWakeFd();
 // The signals noted since the last call (TerminalSignal bits); empties the self-pipe.
 unsigned TakeTerminalSignals();
 
+// The signal kSignalEnd stands for (SIGUSR1, SIGALRM, a real-time signal, ...): the console ends
+// as on SIGTERM, with 128 + this signal as exit status.
+int EndSignal();
+
 // Whether SIGINT arrived and was not yet taken; cheap enough for every character written.
 bool InterruptNoted();
 
 // What the process leaves behind when it ends in a way of its own rather than the program's
-// (SIGTERM, SIGHUP, end of input, the terminal gone, a crash signal) is removed by `cleanup`: the
-// console calls it on those ways out, the crash handler too, so it must be async-signal-safe.
+// (SIGTERM, SIGHUP, any other ending signal, end of input, the terminal gone, a crash signal) is
+// removed by `cleanup`: the console calls it on those ways out, the crash handler too, so it must
+// be async-signal-safe.
 void SetLeaveCleanup(void (*cleanup)());
 // Runs the cleanup once (later calls do nothing).
 void RunLeaveCleanup();

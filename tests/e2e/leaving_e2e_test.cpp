@@ -200,7 +200,19 @@ TEST_P(UnchosenWayOut, RemovesTheTemporaryFilesAndLeavesTheCursorBelow) {
 INSTANTIATE_TEST_SUITE_P(Signals, UnchosenWayOut,
                          testing::Values(UnchosenExit{"Sigterm", SIGTERM, 143, 25},
                                          UnchosenExit{"Sighup", SIGHUP, 129, 0},
-                                         UnchosenExit{"Sigsegv", SIGSEGV, 128 + SIGSEGV, 25}),
+                                         UnchosenExit{"Sigsegv", SIGSEGV, 128 + SIGSEGV, 25},
+                                         UnchosenExit{"Sigsys", SIGSYS, 128 + SIGSYS, 25},
+                                         UnchosenExit{"Sigtrap", SIGTRAP, 128 + SIGTRAP, 25},
+                                         UnchosenExit{"Sigusr1", SIGUSR1, 128 + SIGUSR1, 25},
+                                         UnchosenExit{"Sigusr2", SIGUSR2, 128 + SIGUSR2, 25},
+                                         UnchosenExit{"Sigalrm", SIGALRM, 128 + SIGALRM, 25},
+                                         UnchosenExit{"Sigvtalrm", SIGVTALRM, 128 + SIGVTALRM, 25},
+                                         UnchosenExit{"Sigprof", SIGPROF, 128 + SIGPROF, 25},
+                                         UnchosenExit{"Sigio", SIGIO, 128 + SIGIO, 25},
+                                         UnchosenExit{"Sigpwr", SIGPWR, 128 + SIGPWR, 25},
+                                         UnchosenExit{"Sigstkflt", SIGSTKFLT, 128 + SIGSTKFLT, 25},
+                                         UnchosenExit{"Sigrtmin", SIGRTMIN, 128 + SIGRTMIN, 25},
+                                         UnchosenExit{"Sigrtmax", SIGRTMAX, 128 + SIGRTMAX, 25}),
                          [](const testing::TestParamInfo<UnchosenExit>& info) {
                            return std::string(info.param.name);
                          });
