@@ -30,6 +30,7 @@ need test clang command -v clang++  # the fuzzers (CI)
 need test libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
 need test openssh-server test -x /usr/sbin/sshd  # the SSH door's tests run a private sshd
 need test openssh-client command -v ssh
+need test strace command -v strace  # the runner's tests kill it at each system call
 need test chromium command -v chromium  # the web door's browser tests
 need test fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
 need test nodejs command -v node  # the web door; node-pty is compiled against node's headers

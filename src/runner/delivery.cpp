@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "runner/application_pickup.h"
 #include "runner/index_line.h"
 #include "runner/session_names.h"
+#include "runner/spool_index.h"
 #include "runner/state_dir.h"
 #include "runner/system_calls.h"
 
@@ -74,10 +74,6 @@ IndexEntry EntryFor(const SessionRecord& record, const std::string& file, const 
   return entry;
 }
 
-void RemoveSource(const std::string& path) {
-  if (unlink(path.c_str()) != 0) ThrowErrno("removing " + path);
-}
-
 }  // namespace
 
 std::vector<SessionApplication> SessionApplications(const std::string& session_dir) {
@@ -99,12 +95,44 @@ std::vector<SessionApplication> SessionApplications(const std::string& session_d
   return found;
 }
 
-std::string PlaceDurably(const std::string& source, const std::string& dir,
-                         const std::function<std::string(int)>& name_for, bool same_is_done) {
+std::string TemporaryName(const std::string& session, const std::string& file) {
+  return ".qel-" + session + "-" + file + ".tmp";
+}
+
+std::string EarlierPlacement(const std::string& dir, const std::string& temporary_name,
+                             const std::function<std::string(int)>& name_for) {
+  std::string temporary = dir + "/" + temporary_name;
+  struct stat t;
+  if (lstat(temporary.c_str(), &t) != 0) {
+    if (errno == ENOENT) return "";
+    ThrowErrno("examining " + temporary);
+  }
+  if (!S_ISREG(t.st_mode)) throw std::runtime_error(temporary + " is not a regular file");
+  if (t.st_nlink > 1) {
+    for (int n = 0; n <= kMaxNumber; ++n) {
+      std::string path = dir + "/" + name_for(n);
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) continue;
+        ThrowErrno("examining " + path);
+      }
+      if (st.st_ino == t.st_ino && st.st_dev == t.st_dev) return path;
+    }
+  }
+  // Cut short before its link, perhaps mid-write: that attempt starts again from the source.
+  if (unlink(temporary.c_str()) != 0) ThrowErrno("removing " + temporary);
+  return "";
+}
+
+Placement PlaceDurably(const std::string& source, const std::string& dir,
+                       const std::string& temporary_name,
+                       const std::function<std::string(int)>& name_for, bool same_is_done) {
+  std::string earlier = EarlierPlacement(dir, temporary_name, name_for);
+  if (!earlier.empty()) return {earlier, true};
   std::string bytes = ReadWholeFile(source);
   std::string first = dir + "/" + name_for(0);
-  if (same_is_done && SameBytes(first, bytes)) return first;
-  std::string temporary = dir + "/.qel-" + NewSessionId() + ".tmp";
+  if (same_is_done && SameBytes(first, bytes)) return {first, true};
+  std::string temporary = dir + "/" + temporary_name;
   WriteNewFile(temporary, bytes);
   std::string path;
   try {
@@ -113,35 +141,33 @@ std::string PlaceDurably(const std::string& source, const std::string& dir,
     unlink(temporary.c_str());
     throw;
   }
-  if (unlink(temporary.c_str()) != 0) ThrowErrno("removing " + temporary);
   FsyncDirectory(dir);
-  return path;
+  return {path, false};
 }
 
-void AppendIndexLine(const std::string& spool, const std::string& line) {
-  std::string path = spool + "/index.jsonl";
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) ThrowErrno("opening " + path);
-  try {
-    while (flock(fd, LOCK_EX) != 0)
-      if (errno != EINTR) ThrowErrno("locking " + path);
-    struct stat st;
-    if (fstat(fd, &st) != 0) ThrowErrno("examining " + path);
-    try {
-      WriteAll(fd, line, "writing " + path);
-      if (fsync(fd) != 0) ThrowErrno("syncing " + path);
-    } catch (...) {
-      // A torn line would spoil the index for its readers: cut it off again.
-      int saved = errno;
-      if (ftruncate(fd, st.st_size) != 0) saved = errno;
-      errno = saved;
-      throw;
-    }
-  } catch (...) {
-    close(fd);
-    throw;
+void FinishPlacement(const std::string& source, const std::string& dir,
+                     const std::string& temporary_name) {
+  if (unlink(source.c_str()) != 0 && errno != ENOENT) ThrowErrno("removing " + source);
+  FsyncDirectory(source.substr(0, source.find_last_of('/')));  // gone before its temporary goes
+  std::string temporary = dir + "/" + temporary_name;
+  if (unlink(temporary.c_str()) != 0 && errno != ENOENT) ThrowErrno("removing " + temporary);
+  FsyncDirectory(dir);
+}
+
+void RemoveTemporariesOf(const std::string& session, const std::string& dir) {
+  std::string prefix = ".qel-" + session + "-";
+  std::error_code error;
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size() + 4 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0)
+      found.push_back(dir + "/" + name);
   }
-  if (close(fd) != 0) ThrowErrno("closing " + path);
+  if (error == std::errc::no_such_file_or_directory) return;  // nothing can be left there
+  if (error) throw std::runtime_error("listing " + dir + ": " + error.message());
+  for (const std::string& path : found)
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) ThrowErrno("removing " + path);
 }
 
 DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecord& record,
@@ -152,12 +178,15 @@ DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecor
       // The n-th of a tag is qel-TAG.app for the first, qel-TAG.n.app after it.
       std::string file = NumberedName(SpoolFileName(record.start, record.session, a.app_name), a.n);
       std::string source = session_dir + "/" + a.file;
-      std::string path = PlaceDurably(
-          source, spool, [&](int k) { return NumberedName(file, k); }, true);
-      std::string placed = path.substr(path.find_last_of('/') + 1);
-      AppendIndexLine(spool, IndexLine(EntryFor(record, placed, a.tag, recovered)));
-      RemoveSource(source);
-      report.placed.push_back({a.app_name, path, false, ""});
+      std::string temporary = TemporaryName(record.session, a.file);
+      Placement placed = PlaceDurably(
+          source, spool, temporary, [&](int k) { return NumberedName(file, k); }, true);
+      std::string name = placed.path.substr(placed.path.find_last_of('/') + 1);
+      // Placed by an attempt cut short: its line may be in the index already.
+      AppendIndexLine(spool, IndexLine(EntryFor(record, name, a.tag, recovered)),
+                      placed.earlier ? name : "");
+      FinishPlacement(source, spool, temporary);
+      report.placed.push_back({a.app_name, placed.path, false, ""});
     }
   } catch (const std::runtime_error& e) {
     report.failure = e.what();
@@ -171,17 +200,24 @@ DeliveryReport DeliverLocally(const std::string& session_dir, const SessionRecor
   try {
     for (const SessionApplication& a : SessionApplications(session_dir)) {
       std::string source = session_dir + "/" + a.file;
+      std::string temporary = TemporaryName(record.session, a.file);
       auto numbered = [&](int n) { return NumberedName(a.app_name, n); };
-      Placed placed{a.app_name, "", false, ""};
-      try {
-        if (record.destination.empty()) throw std::runtime_error("the directory is not known");
-        placed.path = PlaceDurably(source, record.destination, numbered, false);
-      } catch (const std::runtime_error& e) {
-        placed.kept = true;
-        placed.reason = e.what();
-        placed.path = PlaceDurably(source, KeptDir(state), numbered, false);
+      // An attempt cut short may have kept it already: it is not delivered a second time.
+      Placed placed{a.app_name, EarlierPlacement(KeptDir(state), temporary, numbered), true,
+                    "kept by an earlier attempt"};
+      if (placed.path.empty()) {
+        try {
+          if (record.destination.empty()) throw std::runtime_error("the directory is not known");
+          placed = {a.app_name,
+                    PlaceDurably(source, record.destination, temporary, numbered, false).path,
+                    false, ""};
+        } catch (const std::runtime_error& e) {
+          placed.kept = true;
+          placed.reason = e.what();
+          placed.path = PlaceDurably(source, KeptDir(state), temporary, numbered, false).path;
+        }
       }
-      RemoveSource(source);
+      FinishPlacement(source, placed.path.substr(0, placed.path.find_last_of('/')), temporary);
       report.placed.push_back(placed);
     }
   } catch (const std::runtime_error& e) {

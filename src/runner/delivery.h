@@ -1,7 +1,7 @@
 // Delivery of the applications a session wrote: into the spool (door) with an index line each,
 // or into the visitor's directory (local). A file is first written in full under a temporary name
 // in the destination, synced, then linked to its final name, which never replaces a file that is
-// there; the source in the session directory goes only once its copy is in place.
+// there; the source in the session directory goes only once its copy is in place (and indexed).
 #pragma once
 
 #include <functional>
@@ -21,14 +21,38 @@ struct SessionApplication {
 // application of a session directory, by tag, in the order written.
 std::vector<SessionApplication> SessionApplications(const std::string& session_dir);
 
-// Copies `source` into `dir` under the first name of name_for(0), name_for(1), ... that is free
-// and returns its path. With `same_is_done`, a file already under name_for(0) with the same bytes
-// counts as this copy (a delivery that was cut short after placing it).
-std::string PlaceDurably(const std::string& source, const std::string& dir,
-                         const std::function<std::string(int)>& name_for, bool same_is_done);
+// A delivery places each application through a temporary file of its own in the destination,
+// named after the session and the application (TemporaryName), which stays until the source in
+// the session directory is gone. A delivery cut short at any point (a runner killed) is thereby
+// finished by a later one without a second copy: a temporary that is not linked yet is written
+// anew, one that is linked (two links) leads to the name it was given.
+std::string TemporaryName(const std::string& session, const std::string& file);
 
-// Appends one line to DIR/index.jsonl under an exclusive lock, whole or not at all, synced.
-void AppendIndexLine(const std::string& spool, const std::string& line);
+struct Placement {
+  std::string path;      // where it is
+  bool earlier = false;  // placed by an attempt before this one
+};
+
+// Copies `source` into `dir` under the first name of name_for(0), name_for(1), ... that is free,
+// through `temporary_name`, unless an earlier attempt placed it already. With `same_is_done`, a
+// file already under name_for(0) with the same bytes counts as placed earlier too (spool names
+// are the session's own).
+Placement PlaceDurably(const std::string& source, const std::string& dir,
+                       const std::string& temporary_name,
+                       const std::function<std::string(int)>& name_for, bool same_is_done);
+
+// Where an earlier attempt placed the application of `temporary_name` in `dir`, or "" (a
+// temporary it left unlinked is removed).
+std::string EarlierPlacement(const std::string& dir, const std::string& temporary_name,
+                             const std::function<std::string(int)>& name_for);
+
+// Once an application is placed and indexed: its source goes, then its temporary in `dir`.
+void FinishPlacement(const std::string& source, const std::string& dir,
+                     const std::string& temporary_name);
+
+// Removes the temporaries of `session` left in `dir` by a runner killed after removing their
+// sources; for a session whose runner is gone. A directory that is gone holds none.
+void RemoveTemporariesOf(const std::string& session, const std::string& dir);
 
 struct Placed {
   std::string source_name;  // qel-TAG.app

@@ -7,6 +7,18 @@
 
 namespace {
 
+// Every application of the session is delivered: the temporaries of those its runner had
+// finished all but the last step of go too.
+void RemoveLeftTemporaries(const SessionRecord& record, const std::string& state,
+                           const std::string& spool) {
+  if (record.door) {
+    RemoveTemporariesOf(record.session, spool);
+    return;
+  }
+  RemoveTemporariesOf(record.session, KeptDir(state));
+  if (!record.destination.empty()) RemoveTemporariesOf(record.session, record.destination);
+}
+
 // Delivers one claimed session; false (with a line in the report) when something stays.
 bool RecoverOne(SessionDir& session, const std::string& state, const std::string& spool,
                 RecoveryReport& report) {
@@ -28,6 +40,7 @@ bool RecoverOne(SessionDir& session, const std::string& state, const std::string
     report.failures.push_back("session " + session.id + ": " + delivery.failure);
     return false;
   }
+  RemoveLeftTemporaries(record, state, spool);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,8 +16,7 @@ void ThrowErrno(const std::string& what) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) ThrowErrno("opening " + path);
+  int fd = OpenRegularFile(path, O_RDONLY, 0);
   std::string bytes;
   char buffer[16384];
   for (;;) {
@@ -32,6 +33,35 @@ std::string ReadWholeFile(const std::string& path) {
   }
   if (close(fd) != 0) ThrowErrno("closing " + path);
   return bytes;
+}
+
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) ThrowErrno("opening " + path);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    ThrowErrno("examining " + path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    throw std::runtime_error(path + " is not a regular file");
+  }
+  return fd;
+}
+
+void LockFile(int fd, int how, const std::string& path) {
+  long long deadline = MonotonicMs() + kLockWaitMs;
+  while (flock(fd, how | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) ThrowErrno("locking " + path);
+    if (MonotonicMs() >= deadline)
+      throw std::runtime_error(path + " is locked by another process for longer than " +
+                               std::to_string(kLockWaitMs / 1000) + " s");
+    struct timespec pause = {0, 20 * 1000000};  // 20 ms between tries
+    nanosleep(&pause, nullptr);
+  }
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::string& what) {

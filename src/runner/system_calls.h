@@ -13,6 +13,18 @@
 // The whole content of a file.
 std::string ReadWholeFile(const std::string& path);
 
+// Opens a regular file without following a link and without blocking on a FIFO or a device
+// planted under its name (flags: O_RDONLY, O_RDWR, ... with O_CREAT, O_APPEND as needed). Throws
+// for anything that is not a regular file.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode);
+
+// How long a lock held by another process is waited for before giving up.
+constexpr long long kLockWaitMs = 10000;
+
+// Takes the flock `how` (LOCK_SH, LOCK_EX) of `fd`, waiting at most kLockWaitMs: a lock that
+// someone holds for ever (any reader of a shared file can take one) must not hold the runner.
+void LockFile(int fd, int how, const std::string& path);
+
 // Writes every byte, going on after short writes and EINTR.
 void WriteAll(int fd, const std::string& bytes, const std::string& what);
 
