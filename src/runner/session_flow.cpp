@@ -62,11 +62,17 @@ void Log(const std::string& state, const std::string& text) {
 }
 
 // The spool may belong to the group's account and be shared with its readers: it is made when
-// missing (mode 0750) and must be a directory.
+// missing (mode 0750) and must be a directory. A symbolic link in its place is refused: in a
+// shared directory another user could plant one and have the applications land in a directory
+// of theirs.
 void EnsureSpoolDir(const std::string& spool) {
   if (mkdir(spool.c_str(), 0750) != 0 && errno != EEXIST) ThrowErrno("creating " + spool);
+  std::string last = spool;  // "link/" would name the link's target
+  while (last.size() > 1 && last.back() == '/') last.pop_back();
   struct stat st;
-  if (stat(spool.c_str(), &st) != 0) ThrowErrno("the spool " + spool);
+  if (lstat(last.c_str(), &st) != 0) ThrowErrno("the spool " + spool);
+  if (S_ISLNK(st.st_mode))
+    throw std::runtime_error("the spool " + spool + " is a symbolic link (give its target)");
   if (!S_ISDIR(st.st_mode)) throw std::runtime_error("the spool " + spool + " is not a directory");
 }
 

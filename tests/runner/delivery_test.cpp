@@ -93,6 +93,24 @@ TEST(Delivery, ADeliveryCutShortIsFinishedWithoutACopy) {
             ApplicationBytes("other"));
 }
 
+// A writer killed mid-line left part of one: it goes before the next line, which would otherwise
+// be glued to it.
+TEST(Delivery, ATornLastLineOfTheIndexIsCutOffFirst) {
+  Spool s;
+  SessionRecord record = DoorRecord();
+  record.session = "0123456789ab";
+  std::string session = s.root.path() + "/session";
+  std::filesystem::create_directory(session);
+  WriteText(session + "/qel-Zr0J.app", ApplicationBytes("Zr0J"));
+  std::string whole = "{\"file\":\"earlier\"}\n";
+  WriteText(s.spool + "/index.jsonl", whole + "{\"file\":\"20261223T144502Z-0123456789ab-qel");
+  ASSERT_EQ(DeliverToSpool(session, record, s.spool, false).failure, "");
+  std::string index = ReadString(s.spool + "/index.jsonl");
+  EXPECT_EQ(index.rfind(whole + "{\"file\":\"20261223T144502Z-0123456789ab-qel-Zr0J.app\",", 0), 0u)
+      << index;
+  EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 2);
+}
+
 TEST(Delivery, LocalApplicationsNeverReplaceAFile) {
   Spool s;
   WriteText(s.home + "/qel-Zr0J.app", "the first");

@@ -334,6 +334,49 @@ TEST(RunnerProcess, SessionsBeyondTheMaximumGetOneLineAndLeaveNothing) {
   EXPECT_NE(index.find("\"tag\":\"One\""), std::string::npos);
 }
 
+// A spool whose name another user has taken first with a link to a directory of theirs.
+TEST(RunnerProcess, ASpoolThatIsALinkIsRefused) {
+  Place s;
+  std::string theirs = s.root.path() + "/theirs";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(symlink(theirs.c_str(), s.spool.c_str()), 0);
+  for (const std::string& spool : {s.spool, s.spool + "/"}) {
+    std::vector<std::string> door = s.Door();
+    door[3] = spool;
+    RunnerRun run = Start(door, s.home, {"FAKE=write", "TAG=Leak"}, false);
+    EXPECT_EQ(Finish(run), 1);
+    EXPECT_EQ(run.output, "qel: the spool " + spool + " is a symbolic link (give its target)\n");
+    RunnerRun recover =
+        Start({Runner(), "--recover", "--spool", spool, "--state", s.state}, s.home, {}, false);
+    EXPECT_EQ(Finish(recover), 1);
+  }
+  EXPECT_TRUE(Names(theirs).empty());
+}
+
+// A FIFO under the index's name would hold an open() for ever: the delivery fails at once, the
+// visitor is told, the session waits, and once the FIFO is gone the next start delivers it.
+TEST(RunnerProcess, AFifoForTheIndexKeepsTheApplicationAndTheRunnerEnds) {
+  Place s;
+  std::filesystem::create_directory(s.spool);
+  std::string index = s.spool + "/index.jsonl";
+  ASSERT_EQ(mkfifo(index.c_str(), 0666), 0);
+  RunnerRun run = Start(s.Door(), s.home, {"FAKE=write", "TAG=Fifo"}, true);
+  EXPECT_EQ(Finish(run, 10), 75);
+  EXPECT_NE(run.output.find("qel: your application could not be stored yet"), std::string::npos)
+      << run.output;
+  EXPECT_NE(ReadString(s.state + "/qel.log").find(index + " is not a regular file"),
+            std::string::npos);
+  EXPECT_EQ(s.Sessions().size(), 1u);
+  std::filesystem::remove(index);
+  RunnerRun recover =
+      Start({Runner(), "--recover", "--spool", s.spool, "--state", s.state}, s.home, {}, false);
+  EXPECT_EQ(Finish(recover), 0);
+  std::string lines = ReadString(index);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+  EXPECT_EQ(Names(s.spool).size(), 2u);  // the application and the index, nothing else
+  EXPECT_TRUE(s.Sessions().empty());
+}
+
 TEST(RunnerProcess, HelpVersionAndMistakes) {
   Place s;
   RunnerRun help = Start({Runner(), "--help"}, s.home, {}, false);
