@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -170,8 +171,9 @@ void RecoverAll(const Scene& s) {
 class KilledAtEveryCall : public testing::TestWithParam<Flow> {};
 
 TEST_P(KilledAtEveryCall, LeavesEachApplicationOnceAfterTheNextRecovery) {
-  if (RunQuietly({"strace", "-V"}, "/", "/dev/null") != 0)
-    GTEST_SKIP() << "strace is not installed";
+  // strace missing, or not allowed to trace (a container without ptrace): nothing to kill with.
+  if (RunQuietly({"strace", "-qq", "-o", "/dev/null", "true"}, "/", "/dev/null") != 0)
+    GTEST_SKIP() << "strace is not installed or may not trace here";
   Flow flow = GetParam();
   std::map<std::string, int> counts = CountCalls(flow);
   ASSERT_GT(counts["link"], 0) << "the undisturbed run placed nothing";
