@@ -398,7 +398,9 @@ void Report(const std::vector<LoadVisitor>& all, double launched_s, Samples& sam
 }
 
 void ManyVisitors(int count) {
-  door::PrivateSshd sshd({"--max-sessions", std::to_string(count + 16)});
+  // Every visitor comes from 127.0.0.1.
+  std::string places = std::to_string(count + 16);
+  door::PrivateSshd sshd({"--max-sessions", places, "--max-per-address", places});
   Samples samples;
   std::atomic<bool> done{false};
   std::thread sampler(Sample, sshd.pid(), std::ref(samples), std::cref(done));

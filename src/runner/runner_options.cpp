@@ -4,8 +4,8 @@
 
 const char kRunnerUsage[] =
     "usage: qel [--state DIR] [--program PATH]\n"
-    "       qel --door --spool DIR [--state DIR] [--max-sessions N] [--idle SECONDS]\n"
-    "           [--max-time SECONDS] [--program PATH]\n"
+    "       qel --door --spool DIR [--state DIR] [--max-sessions N] [--max-per-address N]\n"
+    "           [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
     "       qel --recover --spool DIR [--state DIR]\n"
     "\n"
     "Runs qel.exe in a private directory of its own and delivers the applications it writes.\n"
@@ -19,6 +19,8 @@ const char kRunnerUsage[] =
     "  --state DIR        session directories (default $XDG_STATE_HOME/qel or\n"
     "                     ~/.local/state/qel)\n"
     "  --max-sessions N   door sessions at once (default 64)\n"
+    "  --max-per-address N\n"
+    "                     door sessions at once from one visitor's address (default 4)\n"
     "  --idle SECONDS     a door session without a key ends after this (default 600, 0: never)\n"
     "  --max-time SECONDS a door session ends after this (default 3600, 0: never)\n"
     "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
@@ -67,7 +69,7 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
     if (!options.spool.empty()) error = "--spool goes with --door or --recover";
   }
   if (limits_given && options.mode != RunnerMode::kDoor)
-    error = "--max-sessions, --idle and --max-time go with --door";
+    error = "--max-sessions, --max-per-address, --idle and --max-time go with --door";
   return error.empty();
 }
 
@@ -100,14 +102,17 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
       (name == "--spool"   ? options.spool
        : name == "--state" ? options.state
                            : options.program) = value;
-    } else if (name == "--max-sessions" || name == "--idle" || name == "--max-time") {
+    } else if (name == "--max-sessions" || name == "--max-per-address" || name == "--idle" ||
+               name == "--max-time") {
       if (!take()) return false;
-      int& target = name == "--max-sessions" ? options.max_sessions
-                    : name == "--idle"       ? options.idle_seconds
-                                             : options.max_time_seconds;
-      if (!ParseCount(value, name == "--max-sessions" ? 1 : 0, target)) {
-        error = name + " takes a whole number" + (name == "--max-sessions" ? " from 1" : "") +
-                ", not \"" + value + "\"";
+      bool counts_sessions = name == "--max-sessions" || name == "--max-per-address";
+      int& target = name == "--max-sessions"      ? options.max_sessions
+                    : name == "--max-per-address" ? options.max_per_address
+                    : name == "--idle"            ? options.idle_seconds
+                                                  : options.max_time_seconds;
+      if (!ParseCount(value, counts_sessions ? 1 : 0, target)) {
+        error = name + " takes a whole number" + (counts_sessions ? " from 1" : "") + ", not \"" +
+                value + "\"";
         return false;
       }
       limits_given = true;

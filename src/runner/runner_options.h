@@ -11,6 +11,7 @@ struct RunnerOptions {
   std::string state;    // empty: DefaultStateDir()
   std::string program;  // empty: qel.exe beside the runner
   int max_sessions = 64;
+  int max_per_address = 4;      // door sessions of one visitor's address at once
   int idle_seconds = 600;       // without a key; 0: no limit
   int max_time_seconds = 3600;  // per session; 0: no limit
 };

@@ -23,6 +23,7 @@
 #include "runner/same_terminal_run.h"
 #include "runner/session_names.h"
 #include "runner/session_record.h"
+#include "runner/session_slots.h"
 #include "runner/state_dir.h"
 #include "runner/system_calls.h"
 
@@ -196,15 +197,21 @@ int RunDoorSession(const RunnerOptions& options) {
   InstallRunnerSignals();
   LogRecovery(state, RecoverLeftSessions(state, options.spool));
 
-  int slot = TakeSessionSlot(state, options.max_sessions);
-  if (slot < 0) {
+  std::optional<std::string> remote = RemoteAddress();
+  SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address);
+  if (slot.refusal == SlotRefusal::kAllTaken) {
     Say("qel: all " + std::to_string(options.max_sessions) +
         " places are taken just now; please come back later.");
     return kExitRefused;
   }
+  if (slot.refusal == SlotRefusal::kAddressFull) {
+    Say("qel: " + std::to_string(options.max_per_address) +
+        " sessions from your address are open already; please come back when one has ended.");
+    return kExitRefused;
+  }
   SessionRecord record;
   record.door = true;
-  record.remote = RemoteAddress();
+  record.remote = remote;
   record.term = Environment("TERM");
   SessionDir session = OpenSession(state, program, record);
   RelayOutcome outcome;
@@ -221,7 +228,7 @@ int RunDoorSession(const RunnerOptions& options) {
     ResetTerminalLook(STDOUT_FILENO);
   if (!limit.empty()) Say(limit);
   DeliveryReport report = DeliverToSpool(session.path, record, options.spool, false);
-  close(slot);
+  close(slot.fd);
   if (!report.failure.empty()) {
     Say("qel: your application could not be stored yet; it is kept and will be delivered "
         "later.");

@@ -83,22 +83,6 @@ std::string KeptDir(const std::string& state) {
   return state + "/kept";
 }
 
-int TakeSessionSlot(const std::string& state, int max_sessions) {
-  for (int slot = 0; slot < max_sessions; ++slot) {
-    std::string path = state + "/slots/" + std::to_string(slot) + ".lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-    if (fd < 0) ThrowErrno("opening " + path);
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    int saved = errno;
-    close(fd);
-    if (saved != EWOULDBLOCK && saved != EINTR) {
-      errno = saved;
-      ThrowErrno("locking " + path);
-    }
-  }
-  return -1;
-}
-
 SessionDir CreateSessionDir(const std::string& state) {
   int state_lock = LockState(state, LOCK_SH);
   SessionDir session;

@@ -3,7 +3,7 @@
 //
 //   STATE/lock          taken shared while a session directory is made, exclusively while
 //                       sessions left behind are claimed, so that neither sees the other half-done
-//   STATE/slots/N.lock  one per allowed session; a live session holds one locked (flock)
+//   STATE/slots/        the places of the door (session_slots.h)
 //   STATE/sessions/ID/  one per session, mode 0700, locked (flock on the directory) for as long as
 //                       its runner or its program lives: the program inherits the lock
 //   STATE/kept/         applications that could not be put where the visitor was
@@ -26,10 +26,6 @@ void EnsurePrivateDir(const std::string& path);
 void PrepareStateDir(const std::string& state);
 
 std::string KeptDir(const std::string& state);
-
-// Locks a free slot of `max_sessions` and returns its descriptor (inherited by the program), or
-// -1 when every slot is held.
-int TakeSessionSlot(const std::string& state, int max_sessions);
 
 // The file in each session directory whose lock says the session is alive.
 constexpr char kSessionLockName[] = ".session-lock";

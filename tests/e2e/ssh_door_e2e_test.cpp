@@ -6,7 +6,9 @@
 #include <sys/mount.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/door_application.h"
 #include "e2e/ssh_door_harness.h"
@@ -197,23 +199,52 @@ TEST(SshDoor, AFullSpoolKeepsTheApplicationUntilALaterStart) {
   ExpectNothingLeft(sshd);
 }
 
-TEST(SshDoor, AVisitorBeyondTheMaximumGetsOneLine) {
-  PrivateSshd sshd({"--max-sessions", "1"});
-  Visitor first(sshd, "xterm");
-  ASSERT_TRUE(first.WaitFor("press", kTitleSeconds)) << first.output() << sshd.Log();
-  Visitor second(sshd, "xterm");
-  EXPECT_EQ(second.Finish(kTitleSeconds), 1);
-  EXPECT_NE(second.output().find("qel: all 1 places are taken just now; please come back later."),
-            std::string::npos)
-      << second.output();
-  EXPECT_EQ(sshd.Sessions().size(), 1u);
-  first.Send("\r");
-  ASSERT_TRUE(first.WaitFor("Members", 20));
-  first.Send("\x1b");
-  EXPECT_EQ(first.Finish(30), 0);
+// Past every place, or past the share of one address (every visitor here comes from 127.0.0.1,
+// as one client opening session after session would), a visitor gets one line and nothing is made.
+struct Beyond {
+  const char* name;
+  std::vector<std::string> runner_options;
+  int held;  // visitors that get in
+  const char* line;
+};
+
+class VisitorBeyond : public testing::TestWithParam<Beyond> {};
+
+TEST_P(VisitorBeyond, GetsOneLine) {
+  const Beyond& beyond = GetParam();
+  PrivateSshd sshd(beyond.runner_options);
+  std::vector<std::unique_ptr<Visitor>> held;
+  for (int n = 0; n < beyond.held; ++n) {
+    held.push_back(std::make_unique<Visitor>(sshd, "xterm"));
+    ASSERT_TRUE(held.back()->WaitFor("press", kTitleSeconds))
+        << held.back()->output() << sshd.Log();
+  }
+  Visitor over(sshd, "xterm");
+  EXPECT_EQ(over.Finish(kTitleSeconds), 1);
+  EXPECT_NE(over.output().find(beyond.line), std::string::npos) << over.output();
+  EXPECT_EQ(sshd.Sessions().size(), static_cast<size_t>(beyond.held));
+  for (std::unique_ptr<Visitor>& visitor : held) visitor->Send("\r");  // they go on side by side
+  for (std::unique_ptr<Visitor>& visitor : held) {
+    ASSERT_TRUE(visitor->WaitFor("Members", 20));
+    visitor->Send("\x1b");
+  }
+  for (std::unique_ptr<Visitor>& visitor : held) EXPECT_EQ(visitor->Finish(30), 0);
   EXPECT_TRUE(door::Names(sshd.spool()).empty());
   ExpectNothingLeft(sshd);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SshDoor, VisitorBeyond,
+    testing::Values(Beyond{"TheMaximum",
+                           {"--max-sessions", "1"},
+                           1,
+                           "qel: all 1 places are taken just now; please come back later."},
+                    Beyond{"TheShareOfOneAddress",
+                           {},
+                           4,
+                           "qel: 4 sessions from your address are open already; please come back "
+                           "when one has ended."}),
+    [](const testing::TestParamInfo<Beyond>& info) { return std::string(info.param.name); });
 
 TEST(SshDoor, AVisitorWithoutATerminalGetsTheProgramsLine) {
   PrivateSshd sshd;

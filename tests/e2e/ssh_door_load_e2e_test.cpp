@@ -71,7 +71,8 @@ void Drive(std::vector<Driven>& all, double seconds) {
 }
 
 TEST(SshDoorLoad, AHundredVisitorsAtOnceEachGetTheirOwnApplicationDelivered) {
-  PrivateSshd sshd({"--max-sessions", "128"});
+  // Every visitor comes from 127.0.0.1: one address with room for all of them.
+  PrivateSshd sshd({"--max-sessions", "128", "--max-per-address", "128"});
   std::vector<Driven> all(kVisitors);
   for (int i = 0; i < kVisitors; ++i) {
     all[i].application = ApplicationOf(i);

@@ -22,14 +22,16 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   EXPECT_EQ(o.mode, RunnerMode::kDoor);
   EXPECT_EQ(o.spool, "/srv/spool");
   EXPECT_EQ(o.max_sessions, 64);
+  EXPECT_EQ(o.max_per_address, 4);
   EXPECT_EQ(o.idle_seconds, 600);
   EXPECT_EQ(o.max_time_seconds, 3600);
   ASSERT_TRUE(Parse({"--door", "--spool=/s", "--state", "/st", "--max-sessions", "3", "--idle=0",
-                     "--max-time", "90", "--program", "/opt/qel/qel.exe"},
+                     "--max-time", "90", "--program", "/opt/qel/qel.exe", "--max-per-address=2"},
                     o, error))
       << error;
   EXPECT_EQ(o.state, "/st");
   EXPECT_EQ(o.max_sessions, 3);
+  EXPECT_EQ(o.max_per_address, 2);
   EXPECT_EQ(o.idle_seconds, 0);
   EXPECT_EQ(o.max_time_seconds, 90);
   EXPECT_EQ(o.program, "/opt/qel/qel.exe");
@@ -43,17 +45,19 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
 
 TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
   const std::vector<std::vector<const char*>> mistakes = {
-      {"--door"},                                          // no spool
-      {"--recover"},                                       // no spool
-      {"--spool", "/s"},                                   // a spool without a door
-      {"--door", "--recover", "--spool", "/s"},            // two modes
-      {"--door", "--spool"},                               // a missing value
-      {"--door", "--spool="},                              // an empty value
-      {"--door", "--spool", "/s", "--max-sessions", "0"},  // no session at all
-      {"--door", "--spool", "/s", "--idle", "-5"},         // negative
-      {"--door", "--spool", "/s", "--idle", "10s"},        // not a number
+      {"--door"},                                             // no spool
+      {"--recover"},                                          // no spool
+      {"--spool", "/s"},                                      // a spool without a door
+      {"--door", "--recover", "--spool", "/s"},               // two modes
+      {"--door", "--spool"},                                  // a missing value
+      {"--door", "--spool="},                                 // an empty value
+      {"--door", "--spool", "/s", "--max-sessions", "0"},     // no session at all
+      {"--door", "--spool", "/s", "--max-per-address", "0"},  // no visitor at all
+      {"--door", "--spool", "/s", "--idle", "-5"},            // negative
+      {"--door", "--spool", "/s", "--idle", "10s"},           // not a number
       {"--door", "--spool", "/s", "--max-time", "99999999999"},
       {"--idle", "5"},  // a limit outside the door
+      {"--recover", "--spool", "/s", "--max-per-address", "2"},
       {"--door=yes", "--spool", "/s"},
       {"--colour"},
       {"-d"},

@@ -334,6 +334,46 @@ TEST(RunnerProcess, SessionsBeyondTheMaximumGetOneLineAndLeaveNothing) {
   EXPECT_NE(index.find("\"tag\":\"One\""), std::string::npos);
 }
 
+// One client opening session after session: past its share, whichever door it comes through, it
+// gets one line and nothing is made; other visitors still get in.
+TEST(RunnerProcess, SessionsBeyondTheShareOfOneAddressGetOneLineAndLeaveNothing) {
+  Place s;
+  std::vector<std::string> door = s.Door({"--max-per-address", "2"});
+  const std::string ssh = "SSH_CONNECTION=192.0.2.7 50000 192.0.2.1 22";
+  std::vector<RunnerRun> held;
+  for (const char* tag : {"One", "Two"}) {
+    held.push_back(Start(door, s.home, {"FAKE=wait", std::string("TAG=") + tag, ssh}, true));
+    ASSERT_TRUE(ReadUntil(held.back(), "ready", 10));
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {ssh}, {"SSH_CONNECTION=", "QEL_REMOTE=192.0.2.7"},  // the same address through the web door
+  };
+  for (const std::vector<std::string>& from : refused) {
+    std::vector<std::string> env = from;
+    env.insert(env.end(), {"FAKE=wait", "TAG=Over"});
+    RunnerRun over = Start(door, s.home, env, true);
+    EXPECT_EQ(Finish(over), 1);
+    EXPECT_EQ(over.output,
+              "qel: 2 sessions from your address are open already; please come back when one "
+              "has ended.\r\n");
+  }
+  EXPECT_EQ(s.Sessions().size(), 2u);
+  held.push_back(
+      Start(door, s.home, {"FAKE=wait", "TAG=Else", "SSH_CONNECTION=192.0.2.8 1 2 3"}, true));
+  EXPECT_TRUE(ReadUntil(held.back(), "ready", 10)) << held.back().output;
+  kill(held[0].pid, SIGHUP);
+  EXPECT_EQ(Finish(held[0]), 128 + SIGHUP);
+  held.push_back(Start(door, s.home, {"FAKE=wait", "TAG=Back", ssh}, true));  // a place is free
+  EXPECT_TRUE(ReadUntil(held.back(), "ready", 10)) << held.back().output;
+  for (size_t n = 1; n < held.size(); ++n) {
+    kill(held[n].pid, SIGHUP);
+    EXPECT_EQ(Finish(held[n]), 128 + SIGHUP);
+  }
+  std::string index = ReadString(s.spool + "/index.jsonl");
+  EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 4) << index;
+  EXPECT_EQ(index.find("\"tag\":\"Over\""), std::string::npos);
+}
+
 // A spool whose name another user has taken first with a link to a directory of theirs.
 TEST(RunnerProcess, ASpoolThatIsALinkIsRefused) {
   Place s;

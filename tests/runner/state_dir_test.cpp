@@ -1,5 +1,4 @@
-// The state directory: private session directories, the session count across processes, and
-// which sessions count as left behind.
+// The state directory: private session directories and which sessions count as left behind.
 #include "runner/state_dir.h"
 
 #include <gtest/gtest.h>
@@ -41,36 +40,6 @@ TEST(StateDir, AStateThatIsALinkIsRefused) {
   EXPECT_THROW(PrepareStateDir(root.path() + "/state"), std::runtime_error);
   runner_test::WriteText(root.path() + "/file", "x");
   EXPECT_THROW(PrepareStateDir(root.path() + "/file"), std::runtime_error);
-}
-
-// Slots are counted by locks, so another process's sessions count and a dead one's do not.
-TEST(StateDir, SessionSlotsAreCountedAcrossProcesses) {
-  TempDir root;
-  std::string state = root.path() + "/state";
-  PrepareStateDir(state);
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {  // holds two of three slots until told to end
-    bool ok = TakeSessionSlot(state, 3) >= 0 && TakeSessionSlot(state, 3) >= 0;
-    char c = ok ? 'y' : 'n';
-    if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  int mine = TakeSessionSlot(state, 3);
-  EXPECT_GE(mine, 0);
-  EXPECT_EQ(TakeSessionSlot(state, 3), -1);  // all three held
-  EXPECT_GE(TakeSessionSlot(state, 4), 0);   // a larger maximum has room
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_GE(TakeSessionSlot(state, 3), 0);  // the holder's slots went with it
-  close(mine);
 }
 
 TEST(StateDir, OnlySessionsWhoseProcessesAreGoneAreClaimed) {
