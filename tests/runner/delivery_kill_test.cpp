@@ -38,7 +38,7 @@ printf 'Zr0J\r\n' > qel-Zr0J.app && printf 'Nova\r\n' > qel-Nova.app && echo ran
 const char kCalls[] =
     "openat,open,creat,close,read,pread64,write,fsync,fdatasync,link,linkat,unlink,unlinkat,"
     "rename,renameat,renameat2,mkdir,mkdirat,rmdir,flock,ftruncate,getdents64,newfstatat,fstat,"
-    "statx,lstat,fcntl,chmod,lseek,poll,wait4,clone,clone3,fork,vfork,pipe2";
+    "statx,lstat,fcntl,chmod,lseek,pwrite64,poll,wait4,clone,clone3,fork,vfork,pipe2";
 
 enum class Flow { kDoor, kLocal, kRecover };
 
@@ -70,8 +70,9 @@ struct Scene {
 
   std::vector<std::string> Command(Flow flow) const {
     std::string runner = std::string(QEL_BUILD_DIR) + "/qel";
-    if (flow == Flow::kDoor)
-      return {runner, "--door", "--spool", spool, "--state", state, "--program", program};
+    if (flow == Flow::kDoor)  // a few places: each one is looked at on the way in
+      return {runner,      "--door", "--spool",        spool, "--state", state,
+              "--program", program,  "--max-sessions", "4"};
     if (flow == Flow::kLocal) return {runner, "--state", state, "--program", program};
     return Recover();
   }
