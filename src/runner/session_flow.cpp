@@ -206,7 +206,7 @@ int RunDoorSession(const RunnerOptions& options) {
   }
   if (slot.refusal == SlotRefusal::kAddressFull) {
     Say("qel: " + std::to_string(options.max_per_address) +
-        " sessions from your address are open already; please come back when one has ended.");
+        " sessions from your address are open already; please close one first.");
     return kExitRefused;
   }
   SessionRecord record;

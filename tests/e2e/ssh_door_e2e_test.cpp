@@ -235,15 +235,15 @@ TEST_P(VisitorBeyond, GetsOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     SshDoor, VisitorBeyond,
-    testing::Values(Beyond{"TheMaximum",
-                           {"--max-sessions", "1"},
-                           1,
-                           "qel: all 1 places are taken just now; please come back later."},
-                    Beyond{"TheShareOfOneAddress",
-                           {},
-                           4,
-                           "qel: 4 sessions from your address are open already; please come back "
-                           "when one has ended."}),
+    testing::Values(
+        Beyond{"TheMaximum",
+               {"--max-sessions", "1"},
+               1,
+               "qel: all 1 places are taken just now; please come back later."},
+        Beyond{"TheShareOfOneAddress",
+               {},
+               4,
+               "qel: 4 sessions from your address are open already; please close one first."}),
     [](const testing::TestParamInfo<Beyond>& info) { return std::string(info.param.name); });
 
 TEST(SshDoor, AVisitorWithoutATerminalGetsTheProgramsLine) {

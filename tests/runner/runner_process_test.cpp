@@ -354,8 +354,7 @@ TEST(RunnerProcess, SessionsBeyondTheShareOfOneAddressGetOneLineAndLeaveNothing)
     RunnerRun over = Start(door, s.home, env, true);
     EXPECT_EQ(Finish(over), 1);
     EXPECT_EQ(over.output,
-              "qel: 2 sessions from your address are open already; please come back when one "
-              "has ended.\r\n");
+              "qel: 2 sessions from your address are open already; please close one first.\r\n");
   }
   EXPECT_EQ(s.Sessions().size(), 2u);
   held.push_back(
