@@ -1,10 +1,12 @@
 #include "runner/session_slots.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "runner/system_calls.h"
@@ -13,6 +15,21 @@ namespace {
 
 // Longer addresses are compared on this much; no address a door hands on comes near it.
 constexpr size_t kAddressBytes = 256;
+
+// One address, one name: the doors hand on addresses as their libraries print them, so an IPv6
+// address is put in its one canonical form and an IPv4 one mapped into IPv6 (::ffff:a.b.c.d) is
+// counted as a.b.c.d. What is not an address is compared as it is, on kAddressBytes.
+std::string CountedAddress(const std::string& address) {
+  unsigned char bytes[16];
+  char text[INET6_ADDRSTRLEN];
+  if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    bool mapped = std::equal(kMapped, kMapped + 12, bytes);
+    if (inet_ntop(mapped ? AF_INET : AF_INET6, mapped ? bytes + 12 : bytes, text, sizeof text))
+      return text;
+  }
+  return address.substr(0, kAddressBytes);
+}
 
 // Whether the slot `fd` is free: a free one is left locked by this process.
 bool TryTake(int fd, const std::string& path) {
@@ -55,7 +72,7 @@ SessionSlot TakeSessionSlot(const std::string& state, int max_sessions,
   SessionSlot taken;
   try {
     LockFile(guard, LOCK_EX, guard_path);
-    std::string mine = address ? address->substr(0, kAddressBytes) : "";
+    std::string mine = address ? CountedAddress(*address) : "";
     std::string taken_path;
     int same_address = 0;
     for (int slot = 0; slot < max_sessions; ++slot) {

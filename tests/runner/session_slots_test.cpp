@@ -88,8 +88,12 @@ TEST(SessionSlots, OneAddressGetsAtMostItsShare) {
       {"192.0.2.7", SlotRefusal::kAddressFull},  // two held by another process already
       {"192.0.2.70", SlotRefusal::kNone},        // another address, however alike
       {"192.0.2", SlotRefusal::kNone},
-      {"2001:db8::1", SlotRefusal::kNone},  // its second
+      {"2001:DB8:0::1", SlotRefusal::kNone},  // its second, however it is written
       {"2001:db8::1", SlotRefusal::kAddressFull},
+      {"::ffff:192.0.2.7", SlotRefusal::kAddressFull},  // 192.0.2.7, mapped into IPv6
+      {"::ffff:192.0.2.9", SlotRefusal::kNone},
+      {"192.0.2.9", SlotRefusal::kNone},
+      {"192.0.2.9", SlotRefusal::kAddressFull},
       {std::nullopt, SlotRefusal::kNone},  // no address: the total alone
       {std::nullopt, SlotRefusal::kNone},
       {std::nullopt, SlotRefusal::kNone},
