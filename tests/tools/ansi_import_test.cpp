@@ -141,6 +141,10 @@ TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
        " AB" + Sauce(80, 0, 1, 0, 999),
        1,
        {{1, 3, 'B', 0x07}}},
+      {"with the end-of-file byte there, a file size short of it is a stale field",
+       " AB\x1a" + Sauce(80, 0, 1, 0, 2),
+       1,
+       {{1, 3, 'B', 0x07}}},
       {"cells that show nothing become blanks in attribute 0",
        " \x1b[30mA\x1b[37m\xff\x00\x1b[44m\x00\x1b[30;40;5mB"s,
        1,
@@ -299,6 +303,70 @@ TEST(AnsiImport, ClippingDropsTheLeadingCellAndRowsBelow23) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_NE(notes[0].find("column 1 of row 1"), std::string::npos);
   EXPECT_NE(notes[1].find("below row 23"), std::string::npos);
+}
+
+// What the import changes or drops is noted, one line each; bright backgrounds are drawn as the
+// choice says. A file that changes nothing has no notes.
+TEST(AnsiImport, ChangesAndDropsAreNotedOneLineEach) {
+  struct NoteCase {
+    const char* what;
+    std::string bytes;
+    BrightBackgrounds bright;
+    std::vector<std::string> notes;  // each must be in the note of its place
+    Cell cell;                       // one cell as drawn
+  };
+  const NoteCase cases[] = {
+      {"nothing changed",
+       " \x1b[1;31mA\x1b[5mB" + Sauce(80),
+       BrightBackgrounds::kRefuse,
+       {},
+       {1, 3, 'B', 0x8C}},
+      {"underline dropped",
+       " \x1b[4;32mA\x1b[4mB",
+       BrightBackgrounds::kRefuse,
+       {"t.ans: dropped the underline (ESC[4m): a text screen has none"},
+       {1, 2, 'A', 0x02}},
+      {"24-bit colour hints passed over",
+       " \x1b[1;9;9;9t\x1b[0;1;2;3t\x1b[1;9;9;9t\x1b[36mA",
+       BrightBackgrounds::kRefuse,
+       {"t.ans: passed over 3 24-bit colour hints"},
+       {1, 2, 'A', 0x03}},
+      {"bright backgrounds on the dim colour",
+       " \x1b[104mA\x1b[0;5;41mB\x1b[K" + Sauce(80, 0, 1, 1),
+       BrightBackgrounds::kDim,
+       {"t.ans: drew 79 cells of bright backgrounds on the dim colour"},
+       {1, 3, 'B', 0x47}},
+      {"bright backgrounds blinking",
+       " \x1b[100mA\x1b[0;5;100mB",
+       BrightBackgrounds::kBlink,
+       {"t.ans: drew 2 cells of bright backgrounds on the dim colour, blinking"},
+       {1, 3, 'B', 0x87}},
+      {"a bright blank on black draws nothing on the dim colour",
+       " \x1b[100m X",
+       BrightBackgrounds::kDim,
+       {"t.ans: drew 2 cells of bright backgrounds"},
+       {1, 2, ' ', 0}},
+      {"everything at once",
+       "XY\x1b[4m\x1b[0;0;0;0t\x1b[101mZ" + std::string(23, '\n') + "Z",
+       BrightBackgrounds::kDim,
+       {"t.ans: dropped what stood in column 1 of row 1", "t.ans: dropped what stood below row 23",
+        "t.ans: dropped the underline", "t.ans: passed over 1 24-bit colour hint (",
+        "t.ans: drew 1 cell of bright backgrounds"},
+       {1, 3, 'Z', 0x47}},
+  };
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> notes;
+    ImportOptions options;
+    options.clip = true;
+    options.notes = &notes;
+    options.bright_backgrounds = c.bright;
+    ScreenSource s = ImportAnsi(c.bytes, "t.ans", options);
+    ASSERT_EQ(notes.size(), c.notes.size());
+    for (size_t k = 0; k < notes.size(); ++k) EXPECT_EQ(notes[k].find(c.notes[k]), 0u) << notes[k];
+    EXPECT_EQ(s.cells[c.cell.row - 1][c.cell.column - 1].ch, c.cell.ch);
+    EXPECT_EQ(s.cells[c.cell.row - 1][c.cell.column - 1].attr, c.cell.attr);
+  }
 }
 
 // The source text of an import: legend letters by attribute, rows 80 cells wide. Bold stays on

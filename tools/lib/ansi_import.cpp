@@ -427,6 +427,11 @@ Edge EdgeOf(std::string_view bytes, const SauceInfo& sauce) {
   return Read(bytes, ice, Edge::kWait).rows == sauce.height ? Edge::kWait : Edge::kWrapAtOnce;
 }
 
+// "1 cell", "2 cells".
+std::string Counted(long long n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 bool CellShowsNothing(uint8_t ch, uint8_t attr) {
@@ -466,12 +471,11 @@ ScreenSource ImportAnsi(const std::string& file, const std::string& path,
   if (im.underline)
     notes.push_back(path + ": dropped the underline (ESC[4m): a text screen has none");
   if (im.colour_hints > 0)
-    notes.push_back(
-        path + ": passed over " + std::to_string(im.colour_hints) +
-        " 24-bit colour hints (ESC[0;R;G;Bt, ESC[1;R;G;Bt); the 16 colours beside them stand");
+    notes.push_back(path + ": passed over " + Counted(im.colour_hints, "24-bit colour hint") +
+                    " (ESC[0;R;G;Bt, ESC[1;R;G;Bt); the 16 colours beside them stand");
   if (im.bright_cells > 0)
-    notes.push_back(path + ": drew " + std::to_string(im.bright_cells) +
-                    " cells of bright backgrounds on the dim colour" +
+    notes.push_back(path + ": drew " + Counted(im.bright_cells, "cell") +
+                    " of bright backgrounds on the dim colour" +
                     (options.bright_backgrounds == BrightBackgrounds::kBlink ? ", blinking" : ""));
   return source;
 }

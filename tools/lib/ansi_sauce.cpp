@@ -46,10 +46,12 @@ size_t PictureSize(const std::string& file, SauceInfo* info) {
     size_t lines = static_cast<uint8_t>(record[kCommentsAt]);
     size_t block = 5 + lines * kSauceCommentLine;
     if (lines > 0 && end >= block && file.compare(end - block, 5, "COMNT") == 0) end -= block;
-    if (info->file_size > 0 && info->file_size < end) end = info->file_size;
   }
   size_t eof = file.find(static_cast<char>(kEndOfFile));
-  return eof < end ? eof : end;
+  if (eof < end) return eof;
+  // No 0x1A in front of the record: its file size says where the picture ends. With the 0x1A
+  // there, the field is often stale and the 0x1A is the writer's own mark.
+  return info->file_size > 0 && info->file_size < end ? info->file_size : end;
 }
 
 std::string StripSauce(const std::string& file, SauceInfo* info) {

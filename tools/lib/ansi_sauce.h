@@ -24,10 +24,10 @@ struct SauceInfo {
 constexpr uint8_t kSauceBrightBackgrounds = 0x01;  // the flag bit: the top attribute bit is bright
 
 // How many of the file's first bytes are the picture: the record and its comment block are cut
-// off when the file ends in a record, then everything from the first 0x1A on. A record whose file
-// size lies within what is left marks the end there too: editors that leave out the 0x1A, or
-// write a stray ESC in front of the record, say where the picture ends. `info` receives the
-// record.
+// off when the file ends in a record, then everything from the first 0x1A on. Without a 0x1A in
+// front of the record, its file size marks the end when it lies within what is left: editors
+// that leave the 0x1A out, or write a stray ESC in front of the record, say so where the picture
+// ends. `info` receives the record.
 size_t PictureSize(const std::string& file, SauceInfo* info);
 
 // The picture's bytes of a whole file (PictureSize).
