@@ -270,6 +270,7 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
        "byte 5, row 1, column 2: the record's iCE"},
       {" \x1b[99999m", "the number 99999 is out of range"},
       {" \x1b[2;3C", "cursor forward takes one number"},
+      {" \x1b[1;2;3H", "byte 1, row 1, column 2: the cursor position ESC[1;2;3H takes a row and"},
       {" A\x07", "byte 2, row 1, column 3: byte 7 would beep"},
       {" \x08", "byte 1, row 1, column 2: byte 8 would step the cursor back"},
       {kFullRow + "\x07", "byte 80, row 2, column 1: byte 7"},
@@ -303,6 +304,27 @@ TEST(AnsiImport, ClippingDropsTheLeadingCellAndRowsBelow23) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_NE(notes[0].find("column 1 of row 1"), std::string::npos);
   EXPECT_NE(notes[1].find("below row 23"), std::string::npos);
+
+  // Moves to the right edge are taken as terminals take them, below row 23 as well: the glyph
+  // behind them is what is dropped.
+  for (std::string move : {"\x1b[255C", "\x1b[200G", "\x1b[81G", "\x1b[9999C"}) {
+    SCOPED_TRACE(move.substr(1));
+    notes.clear();
+    s = ImportAnsi(" A" + std::string(25, '\n') + move + "Z\r\n" + move + "\x1b[5AY", "t.ans",
+                   {true, &notes});
+    EXPECT_EQ(s.rows, 23);  // Z wrapped to row 27, the line end went on to row 28
+    EXPECT_EQ(s.cells[22][79].ch, 'Y');
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("below row 23"), std::string::npos);
+    try {
+      ImportAnsi(" A" + std::string(25, '\n') + move + "Z", "t.ans");
+      ADD_FAILURE() << "imported";
+    } catch (const AnsiError& e) {
+      EXPECT_NE(std::string(e.what()).find("row 26, column 80: the picture is taller"),
+                std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 // What the import changes or drops is noted, one line each; bright backgrounds are drawn as the

@@ -259,7 +259,9 @@ void MoveOrErase(Importer& im, char final, const Numbers& p, std::string_view se
     case 'H':
     case 'f': {
       int col = p.count > 1 && p.v[1] > 0 ? p.v[1] : 1;
-      if (p.count > 2 || col > kPictureColumns)
+      if (p.count > 2)
+        Fail(im, start, "the cursor position " + Shown(seq) + " takes a row and a column");
+      if (col > kPictureColumns)
         Fail(im, start, Shown(seq) + " moves past column 80: the picture is wider than 80 columns");
       im.row = BoundRow(n);
       im.column = col;
