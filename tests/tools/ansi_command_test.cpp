@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console/screen.h"
@@ -116,6 +117,60 @@ TEST(AnsiCommand, ImportTellsWhatItChangedAndStrictRefusesIt) {
     EXPECT_TRUE(Contains(bad.output, "--ice takes dim")) << bad.output;
   }
 }
+
+// Address-space limits, where the sanitizers, which reserve address space of their own, are off.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define QEL_ADDRESS_SPACE_LIMITS 1
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef QEL_ADDRESS_SPACE_LIMITS
+#endif
+#endif
+#endif
+
+#if defined(QEL_ADDRESS_SPACE_LIMITS)
+
+// The exit status of `qelpack screens import ARGS` in an address space of `megabytes`.
+int ImportStatusWithin(int megabytes, const std::string& args) {
+  std::string command = "ulimit -v " + std::to_string(megabytes << 10) + " && exec " +
+                        QEL_BUILD_DIR + "/qelpack screens import " + args + " >/dev/null 2>&1";
+  int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A list of parameters of any length takes no memory of its own: 20 MB of them, taken or
+// refused, fit beside the file in 40 MB (they once took 149 MB).
+TEST(AnsiCommand, LongParameterListsNeedNoMemoryOfTheirOwn) {
+  constexpr int kMegabytes = 40;
+  TempDir dir;
+  std::string ones;
+  for (int k = 0; k < 10'000'000; ++k) ones += "1;";
+  const struct {
+    const char* file;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"colours.ans", " \x1b[" + ones + "32mA", 0},
+      {"forward.ans", " \x1b[" + ones + "1C", 1},
+      {"position.ans", " \x1b[" + ones + "1H", 1},
+      {"hint.ans", " \x1b[" + ones + "1t", 1},
+      {"left-out.ans", " \x1b[" + std::string(20'000'000, ';') + "mA", 0},
+  };
+  for (const auto& c : cases) {
+    WriteText(c.file, c.bytes);
+    EXPECT_EQ(ImportStatusWithin(kMegabytes, std::string("--screen SCR_TITLE ") + c.file), c.status)
+        << c.file;
+    EXPECT_EQ(ImportStatusWithin(kMegabytes,
+                                 std::string("--screen SCR_TITLE ") + c.file + " 04_title.scr"),
+              c.status)
+        << c.file;
+  }
+  // The limit holds: a file twice the size does not fit.
+  WriteText("twice.ans", cases[0].bytes + cases[0].bytes);
+  EXPECT_NE(ImportStatusWithin(kMegabytes, "--screen SCR_TITLE twice.ans"), 0);
+}
+
+#endif
 
 TEST(AnsiCommand, ExportedQuestionPageImportsAsASourceThatPassesTheCheck) {
   TempDir dir;
