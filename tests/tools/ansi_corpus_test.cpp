@@ -161,16 +161,26 @@ bool AnsiloveInstalled() {
 TEST(AnsiCorpus, WhatIsKeptLooksAsAnsiloveDrawsTheOriginal) {
   if (!AnsiloveInstalled()) GTEST_SKIP() << "ansilove is not installed (scripts/deps.sh test)";
   TempDir dir;
-  int identical = 0, refused = 0, differing = 0;
+  int identical = 0, refused = 0, differing = 0, waiting = 0;
   for (const std::string& path : CorpusFiles()) {
     SCOPED_TRACE(path);
     std::string bytes = ReadString(path);
     std::string art;
+    std::vector<std::string> notes;
     try {
-      art = Export(Imported(bytes, path));
+      art = Export(Imported(bytes, path, &notes));
     } catch (const AnsiError& e) {
       ++refused;
       std::printf("refused  %s\n", e.what());
+      continue;
+    }
+    // ansilove wraps at once behind every full row; a file read as written for a terminal that
+    // waits there (and told so) is not drawn as it does.
+    if (std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+          return n.find("took the line end behind") != std::string::npos;
+        })) {
+      ++waiting;
+      std::printf("waits    %s\n", path.c_str());
       continue;
     }
     WriteBytes("original.ans", std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -191,8 +201,10 @@ TEST(AnsiCorpus, WhatIsKeptLooksAsAnsiloveDrawsTheOriginal) {
     }
     EXPECT_EQ(first, "") << "differs from ansilove's rendering";
   }
-  std::printf("%d files: %d identical with ansilove, %d refused, %d differing\n",
-              identical + refused + differing, identical, refused, differing);
+  std::printf(
+      "%d files: %d identical with ansilove, %d refused, %d differing, %d read as written for a "
+      "terminal that waits behind a full row\n",
+      identical + refused + differing + waiting, identical, refused, differing, waiting);
 }
 
 #else

@@ -51,9 +51,14 @@ struct Importer {
   // What the notes report, and what decides the edge.
   bool clipped_first_cell = false, clipped_rows = false, underline = false;
   long long colour_hints = 0, bright_cells = 0;
-  bool wrapped = false;  // the last glyph filled a row and the cursor wrapped at once
+  // The evidence of the edge a file was written for, as read with a wrap at once. `wrapped`: the
+  // last glyph filled a row and nothing but colours and a CR came after it.
+  bool wrapped = false;
   long long line_ends_behind_full_rows = 0;
-  int rows_drawn = 0;  // the last row any glyph went to
+  long long rows_continued = 0;   // full rows whose next row was drawn on without a line end
+  long long full_rows_apart = 0;  // full rows that end in a line end two rows below another
+  int last_full_row_ended = -9;   // the last full row followed by a line end
+  int rows_drawn = 0;             // the last row any glyph went to
 };
 
 [[noreturn]] void Fail(const Importer& im, size_t offset, const std::string& why) {
@@ -132,6 +137,7 @@ void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool b
 
 void Draw(Importer& im, uint8_t ch) {
   WrapIfWaiting(im);
+  if (im.wrapped) ++im.rows_continued, im.wrapped = false;
   bool bright;
   uint8_t attr = Attribute(im, &bright);
   SetCell(im, im.row, im.column, ch, attr, bright, im.at);
@@ -351,11 +357,18 @@ void ReadEscape(Importer& im) {
     ++im.colour_hints;
     return;
   }
+  im.wrapped = false;  // the cursor moves on its own: no line end stands behind the full row
   MoveOrErase(im, final, p, seq, start);
 }
 
-void LineEnd(Importer& im, bool behind_full_row) {
-  if (behind_full_row) ++im.line_ends_behind_full_rows;
+void LineEnd(Importer& im) {
+  if (im.wrapped) {
+    int full_row = im.row - 1;
+    ++im.line_ends_behind_full_rows;
+    if (full_row == im.last_full_row_ended + 2) ++im.full_rows_apart;
+    im.last_full_row_ended = full_row;
+    im.wrapped = false;
+  }
   im.row = BoundRow(im.row + 1);
   im.column = 1;
 }
@@ -364,19 +377,16 @@ void Run(Importer& im) {
   std::string_view bytes = im.bytes;
   for (; im.at < bytes.size(); ++im.at) {
     uint8_t c = static_cast<uint8_t>(bytes[im.at]);
-    bool wrapped = im.wrapped;
-    im.wrapped = false;
     if (c == 27) {
       ReadEscape(im);
     } else if (c == 13 && im.at + 1 < bytes.size() && bytes[im.at + 1] == 10) {
       ++im.at;
-      LineEnd(im, wrapped);
+      LineEnd(im);
     } else if (c == 10) {
-      LineEnd(im, wrapped);
+      LineEnd(im);
     } else if (c == 13) {
       WrapIfWaiting(im);
-      im.column = 1;
-      im.wrapped = wrapped;  // a CR on column 1 leaves the cursor where the wrap put it
+      im.column = 1;  // on column 1 behind a wrap: the cursor stays where the wrap put it
     } else if (c == 7 || c == 8) {
       Fail(im, im.at,
            std::string("byte ") + (c == 7 ? "7 would beep" : "8 would step the cursor back") +
@@ -397,10 +407,10 @@ ScreenSource Blank(const std::string& path) {
 }
 
 // A reading of the file that refuses only what no edge would take: how many rows it reaches
-// (-1 when refused) and how many line ends stand behind full rows.
+// (-1 when refused), and the evidence of its edge (Importer).
 struct Reading {
   int rows = -1;
-  long long line_ends_behind_full_rows = 0;
+  long long line_ends_behind_full_rows = 0, rows_continued = 0, full_rows_apart = 0;
 };
 
 Reading Read(std::string_view bytes, bool ice, Edge edge) {
@@ -414,19 +424,39 @@ Reading Read(std::string_view bytes, bool ice, Edge edge) {
   } catch (const AnsiError&) {
     return {};
   }
-  return {im.rows_drawn, im.line_ends_behind_full_rows};
+  return {im.rows_drawn, im.line_ends_behind_full_rows, im.rows_continued, im.full_rows_apart};
 }
 
-// Which edge the file was written for. A DOS console wraps at once, and so do most writers; a
-// file with line ends behind full rows may come from one that waits, and then its record's
-// height tells: the reading that reaches that height is the writer's.
-Edge EdgeOf(std::string_view bytes, const SauceInfo& sauce) {
-  if (!sauce.present || sauce.height <= 0) return Edge::kWrapAtOnce;
+// The edge a file was written for; for a writer that waits, why it is taken to be one and how
+// many line ends behind full rows that concerns.
+struct EdgeDecision {
+  Edge edge = Edge::kWrapAtOnce;
+  std::string why;
+  long long line_ends = 0;
+};
+
+// A DOS console wraps at once, and so do most writers. A file with line ends behind full rows
+// may come from one that waits. Its record's height tells, where it is one reading's height and
+// not the other's. Without it, the file itself: a writer that wraps at once never writes a line
+// end behind a full row just to end it, so its full rows run on into the next row without one;
+// one that waits ends every row with a line end, and read with a wrap at once, its full rows
+// then stand two rows apart, a blank row between, which art hardly ever has.
+EdgeDecision EdgeOf(std::string_view bytes, const SauceInfo& sauce) {
   bool ice = sauce.flags & kSauceBrightBackgrounds;
   Reading at_once = Read(bytes, ice, Edge::kWrapAtOnce);
-  if (at_once.line_ends_behind_full_rows == 0 || at_once.rows == sauce.height)
-    return Edge::kWrapAtOnce;
-  return Read(bytes, ice, Edge::kWait).rows == sauce.height ? Edge::kWait : Edge::kWrapAtOnce;
+  if (at_once.rows < 0 || at_once.line_ends_behind_full_rows == 0) return {};
+  EdgeDecision wait{Edge::kWait, "", at_once.line_ends_behind_full_rows};
+  if (sauce.present && sauce.height > 0 && at_once.rows != sauce.height &&
+      Read(bytes, ice, Edge::kWait).rows == sauce.height) {
+    wait.why = "as the record's height of " + std::to_string(sauce.height) + " rows says";
+    return wait;
+  }
+  if (sauce.present && sauce.height > 0 && at_once.rows == sauce.height) return {};
+  if (at_once.rows_continued == 0 && at_once.full_rows_apart >= 2) {
+    wait.why = "as every full row ends in one";
+    return wait;
+  }
+  return {};
 }
 
 // "1 cell", "2 cells".
@@ -460,10 +490,15 @@ ScreenSource ImportAnsi(const std::string& file, const std::string& path,
     Fail(im, file.size() - kSauceSize,
          "the record says the picture is " + std::to_string(sauce.width) +
              " columns wide: at most 80 can be imported");
-  im.edge = EdgeOf(bytes, sauce);
+  EdgeDecision edge = EdgeOf(bytes, sauce);
+  im.edge = edge.edge;
   Run(im);
   if (!options.notes) return source;
   std::vector<std::string>& notes = *options.notes;
+  if (edge.edge == Edge::kWait)
+    notes.push_back(path + ": took the line end behind each of " +
+                    Counted(edge.line_ends, "full row") + " as ending that row, " + edge.why +
+                    " (a DOS console leaves a blank row under it)");
   if (im.clipped_first_cell)
     notes.push_back(path +
                     ": dropped what stood in column 1 of row 1 (the record's leading blank)");

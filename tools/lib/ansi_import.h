@@ -59,9 +59,10 @@ struct ImportOptions {
 // (ignored); the trailer of ansi_sauce.h, whose file size ends the picture. Numbers may carry
 // leading zeros; rows moved to below the picture are counted up to 9,999 and no further. A glyph
 // in column 80 wraps the cursor to the next row at once, as a DOS console does, unless the file
-// has line ends behind full rows and its record's height says they end those rows. Cells that
-// show nothing (CellShowsNothing) become blanks in attribute 0; such cells may lie beyond row 23.
-// Long parameter lists take no memory beyond the file's. The result has no screen id yet (-1);
-// its rows reach the last row that shows something.
+// has line ends behind full rows and says they end those rows: by its record's height, or, where
+// the height fits neither reading or is missing, by ending every full row in one (noted). Cells
+// that show nothing (CellShowsNothing) become blanks in attribute 0; such cells may lie beyond
+// row 23. Long parameter lists take no memory beyond the file's. The result has no screen id yet
+// (-1); its rows reach the last row that shows something.
 ScreenSource ImportAnsi(const std::string& file, const std::string& path,
                         const ImportOptions& options = {});
