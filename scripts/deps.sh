@@ -37,6 +37,8 @@ need test nodejs command -v node  # the web door; node-pty is compiled against n
 need test npm command -v npm
 need test libnode-dev test -e /usr/include/node/node.h
 need test python3 command -v python3  # node-gyp, building node-pty
+need test ansilove command -v ansilove  # the art corpus is compared with its renderings
+need test libpng-dev test -e /usr/include/png.h  # reading those renderings
 # The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.
 need test g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
 need test wine command -v wine
