@@ -67,7 +67,11 @@ async function keyRounds(visitor) {
 
 async function main() {
   const count = Number(process.argv[2] || 20);
-  const door = await h.startDoor({runnerArgs: ['--max-sessions', String(count + 1)]});
+  // All the visitors come from 127.0.0.1: the door's limit per address must let them in.
+  const door = await h.startDoor({
+    runnerArgs: ['--max-sessions', String(count + 1)],
+    env: {QEL_WEB_MAX_PER_ADDRESS: String(count)},
+  });
   try {
     const idleRss = rssKiB(door.pid);
     const connecting = performance.now();
