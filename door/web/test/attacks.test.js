@@ -7,86 +7,19 @@
 const assert = require('node:assert/strict');
 const net = require('node:net');
 const {test} = require('node:test');
-const WebSocket = require('ws');
 const h = require('../testing/harness');
+const {firstLine, visitor, loadPage, oddRequests} = require('../testing/attack_clients');
 const {rssKiB, descriptorCount} = require('../testing/process_figures');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The first line the door answers TEXT with on a fresh connection, or 'closed' if it closes
-// without a word.
-function firstLine(port, text) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(port, '127.0.0.1', () => socket.write(text, 'latin1'));
-    let answer = '';
-    socket.on('data', (data) => {
-      answer += data.toString('latin1');
-      if (answer.includes('\r\n')) {
-        resolve(answer.split('\r\n')[0]);
-        socket.destroy();
-      }
-    });
-    socket.on('error', reject);
-    socket.on('close', () => resolve('closed'));
-  });
-}
-
-// A visitor's WebSocket that keeps what it was sent; `first` resolves with the first message.
-function visitor(port, options = {}) {
-  const socket = new WebSocket(`ws://127.0.0.1:${port}/session`, options);
-  const v = {socket, bytes: 0, messages: [], closedBeforeOutput: false, closed: false};
-  v.opened = new Promise((resolve, reject) => {
-    socket.on('open', resolve);
-    socket.on('error', reject);
-  });
-  v.first = new Promise((resolve) => {
-    socket.on('message', (data) => {
-      v.bytes += data.length;
-      v.messages.push(data.toString('latin1'));
-      resolve(data.toString('latin1'));
-    });
-  });
-  socket.on('close', (code) => {
-    v.closed = true;
-    v.code = code;
-    if (v.bytes === 0) v.closedBeforeOutput = true;
-  });
-  return v;
-}
-
-async function pageLoads(door) {
-  for (const file of ['/', '/xterm.js']) {
-    const response = await fetch(`http://127.0.0.1:${door.port}${file}`, {
-      signal: AbortSignal.timeout(10000),
-    });
-    assert.equal(response.status, 200, file);
-    await response.arrayBuffer();
-  }
-}
-
-async function oddRequests(t) {
+async function answersOddRequests(t) {
   const door = await h.startDoor();
   t.after(() => door.stop());
-  const host = `Host: 127.0.0.1:${door.port}\r\n`;
-  const upgrade = `${host}Upgrade: websocket\r\nConnection: Upgrade\r\n` +
-      'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n';
-  const cases = [
-    [`GET //[ HTTP/1.1\r\n${host}\r\n`, 400],
-    [`GET //[/session HTTP/1.1\r\n${host}\r\n`, 400],
-    [`GET http://[ HTTP/1.1\r\n${host}\r\n`, 400],
-    [`GET * HTTP/1.1\r\n${host}\r\n`, 400],
-    [`GET /%zz%00 HTTP/1.1\r\n${host}\r\n`, 404],
-    [`OPTIONS * HTTP/1.1\r\n${host}\r\n`, 405],
-    [`GET //[ HTTP/1.1\r\n${upgrade}`, 400],
-    [`GET http://[/session HTTP/1.1\r\n${upgrade}`, 400],
-    [`GET /session?%zz HTTP/1.1\r\n${upgrade}`, 101],
-    [`GET / HTTP/1.1\r\nHost: \u00ff\u0000\r\n\r\n`, 400],
-    [`\u0000\u00ff\r\n\r\n`, 400],
-  ];
-  for (const [request, status] of cases) {
+  for (const [request, status] of oddRequests(door.port)) {
     const line = await firstLine(door.port, request);
     assert.match(line, new RegExp(`^HTTP/1\\.1 ${status} `), JSON.stringify(request));
-    await pageLoads(door);
+    await loadPage(door.port);
   }
   assert.doesNotMatch(door.log(), /TypeError|uncaught/i);
 }
@@ -117,10 +50,12 @@ async function keyFlood(t) {
   const growthMiB = (peak - before) / 1024;
   assert.ok(sent > 16 * (1 << 20), `only ${sent} bytes of keys went in`);
   assert.ok(
-      growthMiB < 64, `the door grew by ${growthMiB.toFixed(0)} MiB while ${sent >> 20} MiB came`);
+      growthMiB < 64,
+      `the door grew by ${growthMiB.toFixed(0)} MiB while ${
+          Math.round(sent / (1 << 20))} MiB came`);
   for (const f of flooders) assert.equal(f.closed, false, 'a flooding visitor was dropped');
   for (const f of flooders) f.socket.terminate();
-  await pageLoads(door);
+  await loadPage(door.port);
 }
 
 // Sessions per address: the door counts the address it gives the runner (the peer, or the proxy's
@@ -179,19 +114,19 @@ async function slowRequests(t) {
     });
   }
   const descriptors = descriptorCount(door.pid);
-  await pageLoads(door);
+  await loadPage(door.port);
   assert.ok(
       descriptors < cap + 64, `the door holds ${descriptors} descriptors with a cap of ${cap}`);
   assert.ok(
       await h.waitFor(() => open === 0, 15),
       `${open} of ${count} slow requests still open after the header time`);
-  await pageLoads(door);
+  await loadPage(door.port);
   for (const socket of slow) socket.destroy();
 }
 
 // Twenty visitors at once, each sending Ctrl-C or Ctrl-\ the moment it is connected: no runner
-// may die of it. A runner killed before its first output would close the connection without
-// output, and the door logs its end by signal.
+// may die of it. A key that reaches the terminal while it is still cooked is echoed there
+// before it kills the runner, and the door logs that end by signal.
 async function firstByteSignals(t) {
   const count = 20;
   const door = await h.startDoor({
@@ -208,14 +143,16 @@ async function firstByteSignals(t) {
       await h.waitFor(() => visitors.every((v) => v.bytes > 0 || v.closed), 30),
       'visitors without output');
   await sleep(3000);  // a key held too long would still reach the runner in time to kill it
-  const killed = visitors.filter((v) => v.closedBeforeOutput).length;
-  assert.equal(killed, 0, `${killed} of ${count} sessions ended before any output`);
+  const killed = visitors.filter((v) => v.killedByFirstKey()).length;
+  assert.equal(killed, 0, `${killed} of ${count} sessions ended by their first key`);
   assert.doesNotMatch(door.log(), /ended \(signal/);
   for (const v of visitors) v.socket.terminate();
   assert.ok(await h.waitFor(() => h.descendants(door.pid).length === 0, 30));
 }
 
-test('requests that cannot be parsed get 400 and the door goes on', {timeout: 60000}, oddRequests);
+test(
+    'requests that cannot be parsed get 400 and the door goes on', {timeout: 60000},
+    answersOddRequests);
 test(
     'a key flood is held back by the socket, not in the door\'s memory', {timeout: 60000},
     keyFlood);
