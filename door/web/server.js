@@ -7,8 +7,11 @@
 const http = require('node:http');
 const {WebSocketServer} = require('ws');
 const {parseOptions, allowedHosts} = require('./lib/options');
-const {loadStaticFiles, serveStatic} = require('./lib/static_files');
-const {startSession, hangUp} = require('./lib/session');
+const {loadStaticFiles, serveStatic, requestPath} = require('./lib/static_files');
+const {startSession, hangUp, visitorAddress} = require('./lib/session');
+const {guard} = require('./lib/guard');
+const {AddressCounts} = require('./lib/address_counts');
+const {ConnectionCap, connectionCap} = require('./lib/connection_cap');
 
 const kMaxKeyFrame = 64 * 1024;  // bytes: room for a paste, far less than anyone types
 const kShutdownSeconds = 30;     // longest wait for the runners at a stop
@@ -17,6 +20,8 @@ const sessions = new Set();
 let stopping = false;
 let config;
 let files;
+let perAddress;  // sessions open per visitor address
+let cap;         // open TCP connections
 
 // Whether a request names an allowed host and, when it carries one, an Origin of that host.
 function fromOurPage(request) {
@@ -50,9 +55,21 @@ function acceptSession(socket, request) {
     refuseSession(socket, 'qel: the web door is full: please come back later');
     return;
   }
+  // The address the runner is given as QEL_REMOTE, so that it and the door count the same one.
+  const address = visitorAddress(request, config);
+  if (!perAddress.take(address)) {
+    refuseSession(
+        socket,
+        `qel: ${config.maxPerAddress} sessions from your address are open ` +
+            'already; please close one first.');
+    return;
+  }
   try {
-    sessions.add(startSession(socket, request, config, sessionEnded));
+    const session = startSession(socket, request, config, sessionEnded);
+    session.countedAddress = address;
+    sessions.add(session);
   } catch (error) {
+    perAddress.release(address);
     console.error(`qel-web: cannot start ${config.runner}: ${error.message}`);
     refuseSession(socket, 'qel: the door cannot start a session just now: please come back later');
   }
@@ -60,6 +77,7 @@ function acceptSession(socket, request) {
 
 function sessionEnded(session) {
   sessions.delete(session);
+  perAddress.release(session.countedAddress);
   if (stopping && sessions.size === 0) process.exit(0);
 }
 
@@ -75,6 +93,38 @@ function stop(signal) {
   setTimeout(() => process.exit(1), kShutdownSeconds * 1000).unref();
 }
 
+function answerRequest(request, response) {
+  const socket = request.socket;
+  cap.busy(socket);
+  response.on('finish', () => cap.idle(socket));  // kept alive: droppable again
+  if (!config.hosts.has((request.headers.host || '').toLowerCase())) {
+    response.writeHead(421, {'Content-Type': 'text/plain'});
+    response.end('unknown host\n');
+    return;
+  }
+  serveStatic(files, request, response);
+}
+
+function failedRequest(request, response) {
+  if (response.headersSent) {
+    response.destroy();
+    return;
+  }
+  response.writeHead(500, {'Content-Type': 'text/plain', Connection: 'close'});
+  response.end('internal error\n');
+}
+
+function answerUpgrade(request, socket, head) {
+  cap.busy(socket);
+  socket.on('error', () => socket.destroy());
+  const pathname = requestPath(request);
+  if (pathname === null) return refuseUpgrade(socket, '400 Bad Request');
+  if (pathname !== '/session') return refuseUpgrade(socket, '404 Not Found');
+  if (!fromOurPage(request)) return refuseUpgrade(socket, '403 Forbidden');
+  sockets.handleUpgrade(
+      request, socket, head, guard('session start', acceptSession, (ws) => ws.terminate()));
+}
+
 try {
   config = parseOptions(process.argv.slice(2));
   files = loadStaticFiles(config.font);
@@ -82,26 +132,30 @@ try {
   console.error(`serve: ${error.message}`);
   process.exit(2);
 }
+perAddress = new AddressCounts(config.maxPerAddress);
+cap = new ConnectionCap(connectionCap(config.maxSockets, config.maxConnections));
+if (cap.limit < config.maxSockets)
+  console.log(`qel-web: at most ${cap.limit} connections: the open-file limit leaves no more`);
 
 const sockets = new WebSocketServer({noServer: true, maxPayload: kMaxKeyFrame});
-const server = http.createServer((request, response) => {
-  if (!config.hosts.has((request.headers.host || '').toLowerCase())) {
-    response.writeHead(421, {'Content-Type': 'text/plain'});
-    response.end('unknown host\n');
-    return;
-  }
-  serveStatic(files, request, response);
-});
-server.on('upgrade', (request, socket, head) => {
-  socket.on('error', () => socket.destroy());
-  if (new URL(request.url, 'http://door.invalid').pathname !== '/session')
-    return refuseUpgrade(socket, '404 Not Found');
-  if (!fromOurPage(request)) return refuseUpgrade(socket, '403 Forbidden');
-  sockets.handleUpgrade(request, socket, head, acceptSession);
-});
+// Headers must be complete within headerSeconds and the request within twice that, checked every
+// second, so that slow, unfinished requests give their descriptors back soon.
+const server = http.createServer(
+    {
+      headersTimeout: config.headerSeconds * 1000,
+      requestTimeout: config.headerSeconds * 2000,
+      connectionsCheckingInterval: 1000,
+      keepAliveTimeout: 5000,
+    },
+    guard('request', answerRequest, failedRequest));
+server.on(
+    'connection', guard('connection', (socket) => cap.admit(socket), (socket) => socket.destroy()));
+server.on('upgrade', guard('upgrade', answerUpgrade, (request, socket) => socket.destroy()));
+// Not listening is the end of the door; any later error (a failed accept when descriptors run
+// out) is one connection's, and the door goes on.
 server.on('error', (error) => {
   console.error(`serve: ${error.message}`);
-  process.exit(1);
+  if (!server.listening) process.exit(1);
 });
 server.listen(config.port, '127.0.0.1', () => {
   config.port = server.address().port;

@@ -51,6 +51,18 @@ function loadStaticFiles(fontFile) {
   return files;
 }
 
+// The path of a request's URL, or null when the URL cannot be read as one (`//[`, `http://[`,
+// a bare `*`): such a request gets 400, never a throw out of the handler.
+function requestPath(request) {
+  const target = request.url;
+  if (typeof target !== 'string' || !target.startsWith('/')) return null;
+  try {
+    return new URL(target, 'http://door.invalid').pathname;
+  } catch {
+    return null;
+  }
+}
+
 // Answers one plain HTTP request from the table: GET and HEAD only, 404 for any other path.
 function serveStatic(files, request, response) {
   const common = {
@@ -64,8 +76,13 @@ function serveStatic(files, request, response) {
     response.end('method not allowed\n');
     return;
   }
-  const url = new URL(request.url, 'http://door.invalid');
-  const file = files.get(url.pathname);
+  const pathname = requestPath(request);
+  if (pathname === null) {
+    response.writeHead(400, {...common, 'Content-Type': 'text/plain'});
+    response.end('bad request\n');
+    return;
+  }
+  const file = files.get(pathname);
   if (!file) {
     response.writeHead(404, {...common, 'Content-Type': 'text/plain'});
     response.end('not found\n');
@@ -78,5 +95,6 @@ function serveStatic(files, request, response) {
 
 module.exports = {
   loadStaticFiles,
-  serveStatic
+  serveStatic,
+  requestPath
 };

@@ -8,6 +8,7 @@ const {spawn} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const {descendants} = require('./process_figures');
 
 const kHere = path.resolve(__dirname, '..');
 const kRepo = path.resolve(kHere, '..', '..');
@@ -109,35 +110,6 @@ async function openDoor(t, options) {
     await door.stop();
   });
   return {door, browser};
-}
-
-// Every process below PID (children, theirs, ...), as {pid, command} from /proc.
-function descendants(pid) {
-  const parents = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const afterName = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const command = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      parents.set(Number(entry), {ppid: Number(afterName[1]), command});
-    } catch {
-      // the process ended while the list was read
-    }
-  }
-  const found = [];
-  let frontier = [pid];
-  while (frontier.length > 0) {
-    const next = [];
-    for (const [child, {ppid, command}] of parents) {
-      if (frontier.includes(ppid)) {
-        found.push({pid: child, command});
-        next.push(child);
-      }
-    }
-    frontier = next;
-  }
-  return found;
 }
 
 // Waits (polling every 100 ms, at most SECONDS) until check() is true; false if it never is.
