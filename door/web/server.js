@@ -13,6 +13,9 @@ const {startSession, hangUp} = require('./lib/session');
 const kMaxKeyFrame = 64 * 1024;  // bytes: room for a paste, far less than anyone types
 const kShutdownSeconds = 30;     // longest wait for the runners at a stop
 
+// The WebSocket paths that open a session: the page's screen, and the text version's lines.
+const kSessionPaths = new Map([['/session', {lines: false}], ['/lines', {lines: true}]]);
+
 const sessions = new Set();
 let stopping = false;
 let config;
@@ -41,7 +44,7 @@ function refuseSession(socket, line) {
   socket.close(1013, 'refused');
 }
 
-function acceptSession(socket, request) {
+function acceptSession(socket, request, flavour) {
   if (stopping) {
     refuseSession(socket, 'qel: the web door is closing');
     return;
@@ -51,7 +54,7 @@ function acceptSession(socket, request) {
     return;
   }
   try {
-    sessions.add(startSession(socket, request, config, sessionEnded));
+    sessions.add(startSession(socket, request, config, sessionEnded, flavour));
   } catch (error) {
     console.error(`qel-web: cannot start ${config.runner}: ${error.message}`);
     refuseSession(socket, 'qel: the door cannot start a session just now: please come back later');
@@ -94,10 +97,11 @@ const server = http.createServer((request, response) => {
 });
 server.on('upgrade', (request, socket, head) => {
   socket.on('error', () => socket.destroy());
-  if (new URL(request.url, 'http://door.invalid').pathname !== '/session')
-    return refuseUpgrade(socket, '404 Not Found');
+  const flavour = kSessionPaths.get(new URL(request.url, 'http://door.invalid').pathname);
+  if (!flavour) return refuseUpgrade(socket, '404 Not Found');
   if (!fromOurPage(request)) return refuseUpgrade(socket, '403 Forbidden');
-  sockets.handleUpgrade(request, socket, head, acceptSession);
+  sockets.handleUpgrade(
+      request, socket, head, (accepted) => acceptSession(accepted, request, flavour));
 });
 server.on('error', (error) => {
   console.error(`serve: ${error.message}`);
