@@ -74,6 +74,17 @@ function fitToPhone(term) {
   stage.style.height = `${screen.offsetHeight * down}px`;
 }
 
+// xterm.js lifts letters too dark for their background to a legible contrast but leaves block
+// and line characters, the art, in their own colours. Its renderer styles a stretch of cells of
+// one colour from the stretch's first cell, so a letter that follows art in the same colour
+// would keep the art's colour: each stretch of characters other than art is joined into a
+// stretch of its own (xterm.js calls this with text of one colour only).
+const kNotArt = /[^\u2500-\u259f]+/g;
+
+function separateLettersFromArt(text) {
+  return Array.from(text.matchAll(kNotArt), (run) => [run.index, run.index + run[0].length]);
+}
+
 // The terminal's text as lines, rows that the terminal wrapped joined to the row before.
 function terminalLines(term) {
   const buffer = term.buffer.active;
@@ -101,12 +112,16 @@ async function start() {
     scrollback: 0,
     cursorBlink: false,
     drawBoldTextInBrightColors: false,
-    minimumContrastRatio: 1,
+    // Letters at least as legible as web pages must be (xterm.js leaves the colours of block
+    // and line characters, the art, as they are).
+    minimumContrastRatio: 4.5,
     macOptionIsMeta: true,  // Option+letter as Alt+letter (ESC letter) on a Mac too
     theme: kTheme,
+    allowProposedApi: true,  // for registerCharacterJoiner
   });
   window.term = term;
   term.open(document.getElementById('screen'));
+  term.registerCharacterJoiner(separateLettersFromArt);
   const touch = onTouchScreen();
   document.documentElement.classList.toggle('touch', touch);
   const send = openSession('/session', (bytes) => term.write(bytes), () => {
