@@ -10,19 +10,6 @@ const h = require('./harness');
 
 const kOut = path.resolve(__dirname, '..', '..', '..', 'docs', 'web');
 
-// Waits until the terminal looks the same in two pictures 0.6 s apart: fades, typing animations
-// and keys still queued are done. At most 60 s.
-async function settle(page) {
-  let before = null;
-  for (let round = 0; round < 100; ++round) {
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    const now = await page.locator('#screen').screenshot();
-    if (before && now.equals(before)) return;
-    before = now;
-  }
-  throw new Error('the screen did not settle');
-}
-
 async function shot(page, name) {
   const file = path.join(kOut, `${name}.png`);
   await page.screenshot({path: file});
@@ -37,16 +24,16 @@ async function main() {
     const page = await browser.newPage({viewport: {width: 1000, height: 680}});
     await page.goto(door.url);
     await h.waitForScreen(page, ['press any key...'], 30, 'the title');
-    await settle(page);
+    await h.settle(page);
     await shot(page, 'title');
     await page.keyboard.press('Enter');
-    await settle(page);
+    await h.settle(page);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
-    await settle(page);
+    await h.settle(page);
     await shot(page, 'menu');
     await page.keyboard.press('Enter');
-    await settle(page);
+    await h.settle(page);
     const answers =
         ['Vexon', 'Mark Vexon', '+12 345 678 90', 'Shell Road 7, Zelvorantown', '21', '1977-03-14'];
     for (const answer of answers) {
@@ -54,7 +41,7 @@ async function main() {
       await page.keyboard.press('Enter');
     }
     await h.waitForScreen(page, ['Is it correct:'], 60, 'the prompt');
-    await settle(page);
+    await h.settle(page);
     await shot(page, 'form');
   } finally {
     await browser.close();
