@@ -187,6 +187,13 @@ async function settle(page) {
   throw new Error('the screen did not settle');
 }
 
+// Waits until the page's status line says the session has ended, and returns the line.
+async function endOfSession(page, seconds) {
+  const ended = await waitFor(async () => /ended/.test(await page.textContent('#status')), seconds);
+  assert.ok(ended, `no end in the status line: ${await page.textContent('#status')}`);
+  return page.textContent('#status');
+}
+
 // An application file as the e2e fixtures hold it: UTF-8 text with LF ends, read back into the
 // file's code page 437 bytes with CR LF ends. The few CP437 characters such a file holds have a
 // table here; any other non-ASCII character in a fixture is an error.
@@ -251,6 +258,7 @@ module.exports = {
   screenRows,
   waitForScreen,
   settle,
+  endOfSession,
   applicationFixture,
   spooledApplication,
   firstDifference,
