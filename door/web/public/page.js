@@ -62,9 +62,10 @@ function fitToPhone(term) {
   const stage = document.getElementById('stage');
   stage.style.height = '0px';
   const top = document.body.getBoundingClientRect().top;
-  const others = Array.from(document.body.children)
-                     .filter((part) => part !== stage)
-                     .reduce((end, part) => Math.max(end, part.getBoundingClientRect().bottom), top);
+  const others =
+      Array.from(document.body.children)
+          .filter((part) => part !== stage)
+          .reduce((end, part) => Math.max(end, part.getBoundingClientRect().bottom), top);
   const width = stage.clientWidth;
   const height = Math.max(1, window.innerHeight - (others - top));
   const screen = fitFont(term, width, height);

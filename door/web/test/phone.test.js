@@ -119,19 +119,23 @@ async function layout(page) {
     };
     return {
       viewport: {width: window.innerWidth, height: window.innerHeight},
-      scroll: {width: document.documentElement.scrollWidth,
-               height: document.documentElement.scrollHeight},
+      scroll: {
+        width: document.documentElement.scrollWidth,
+        height: document.documentElement.scrollHeight
+      },
       screen: rect(screen),
       // The font as drawn: its size, times the height the fit stretched the screen by.
       font: parseFloat(getComputedStyle(rows).fontSize) * box.height / screen.offsetHeight,
-      keys: Array.from(document.querySelectorAll('#keys button'),
-                       (button) => ({key: button.dataset.key, ...rect(button)})),
-      texts: Array.from(document.querySelectorAll('h1, footer p'), (element) => ({
-                          text: element.textContent,
-                          size: parseFloat(getComputedStyle(element).fontSize),
-                          shown: element.getClientRects().length > 0 &&
-                                     element.getBoundingClientRect().width > 1,
-                        })),
+      keys: Array.from(
+          document.querySelectorAll('#keys button'),
+          (button) => ({key: button.dataset.key, ...rect(button)})),
+      texts: Array.from(
+          document.querySelectorAll('h1, footer p'),
+          (element) => ({
+            text: element.textContent,
+            size: parseFloat(getComputedStyle(element).fontSize),
+            shown: element.getClientRects().length > 0 && element.getBoundingClientRect().width > 1,
+          })),
     };
   });
 }
@@ -150,8 +154,10 @@ async function fitsThePhone(t) {
     assert.ok(now.screen.bottom <= viewport.height, where);
     assert.deepEqual(now.keys.map((key) => key.key).sort(), kKeys.map((row) => row[0]).sort());
     for (const key of now.keys) {
-      assert.ok(key.width >= kMinimumTarget && key.height >= kMinimumTarget, `${where}: ${key.key}`);
-      assert.ok(key.top >= now.screen.bottom && key.bottom <= viewport.height, `${where}: ${key.key}`);
+      assert.ok(
+          key.width >= kMinimumTarget && key.height >= kMinimumTarget, `${where}: ${key.key}`);
+      assert.ok(
+          key.top >= now.screen.bottom && key.bottom <= viewport.height, `${where}: ${key.key}`);
     }
     // Nothing of the page's own text is larger than the title's small line.
     for (const text of now.texts) assert.ok(text.size <= 14, `${where}: ${text.text}`);
@@ -180,10 +186,10 @@ async function visitWithTapsAndText(t) {
     {what: 'the menu again', shown: ['main menu'], inputs: [{key: 'ArrowUp'}]},
   ];
   // Both leave by Esc on the menu after their application: the session's end delivers it.
-  const thenLeave = (steps) => [
-    ...steps.slice(0, -1),
-    {...steps[steps.length - 1], inputs: [{key: 'Escape'}]},
-    {what: 'the exit', shown: ['Coded by Vexon of ZelvoranthiquE'], inputs: []},
+  const thenLeave = (steps) =>
+      [...steps.slice(0, -1),
+       {...steps[steps.length - 1], inputs: [{key: 'Escape'}]},
+       {what: 'the exit', shown: ['Coded by Vexon of ZelvoranthiquE'], inputs: []},
   ];
   await Promise.all([
     typeApplication(wide, thenLeave([...browsing, ...kThreeParts]), 'landscape', wideKeys),
@@ -196,9 +202,12 @@ async function visitWithTapsAndText(t) {
   expectSpooled(door, 'Nova', 'artist_only.app.txt');
 }
 
-test('the key bar and the phone keyboard send what a terminal\'s keys send', {timeout: 120000},
-     keyBarSendsTerminalKeys);
-test('on a phone the screen fills the width, the font stays legible, the keys are big',
-     {timeout: 120000}, fitsThePhone);
-test('taps and typed text alone take a phone through the menu and two applications',
-     {timeout: 480000}, visitWithTapsAndText);
+test(
+    'the key bar and the phone keyboard send what a terminal\'s keys send', {timeout: 120000},
+    keyBarSendsTerminalKeys);
+test(
+    'on a phone the screen fills the width, the font stays legible, the keys are big',
+    {timeout: 120000}, fitsThePhone);
+test(
+    'taps and typed text alone take a phone through the menu and two applications',
+    {timeout: 480000}, visitWithTapsAndText);

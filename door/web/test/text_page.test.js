@@ -27,8 +27,8 @@ async function waitForLog(page, last, what, seconds = 15) {
     lines = await logLines(page);
     return JSON.stringify(lines.slice(-last.length)) === JSON.stringify(last);
   }, seconds);
-  assert.ok(there, `${what}: the log does not end in ${JSON.stringify(last)}:\n|${
-                       lines.join('\n|')}`);
+  assert.ok(
+      there, `${what}: the log does not end in ${JSON.stringify(last)}:\n|${lines.join('\n|')}`);
 }
 
 async function sendLine(page, line) {
@@ -71,8 +71,9 @@ async function textPagePlumbing(t) {
 
 async function screenPageAccessible(t) {
   const {door, browser} = await h.openDoor(t);
-  for (const options of [{viewport: {width: 1000, height: 700}},
-                         {viewport: phone.kPortrait, isMobile: true, hasTouch: true}]) {
+  for (const options
+           of [{viewport: {width: 1000, height: 700}},
+               {viewport: phone.kPortrait, isMobile: true, hasTouch: true}]) {
     const context = await browser.newContext({...options, bypassCSP: true});
     const page = await context.newPage();
     await page.goto(door.url);
@@ -89,7 +90,8 @@ async function screenPageAccessible(t) {
 
 // Whether the runner of this build has the line mode.
 function runnerHasLines() {
-  const runner = process.env.QEL_WEB_RUNNER || path.resolve(__dirname, '..', '..', '..', 'build', 'qel');
+  const runner =
+      process.env.QEL_WEB_RUNNER || path.resolve(__dirname, '..', '..', '..', 'build', 'qel');
   try {
     return execFileSync(runner, ['--help'], {encoding: 'utf8'}).includes('--lines');
   } catch {
@@ -114,18 +116,23 @@ async function settled(page) {
 // title, the menu's choice 3, each answer a line (the address one character over the limit), y at
 // each page's question, the parts by number, q at the menu.
 const kThreePartsLines = [
-  '', '3',
-  'Z\u00e9-r0!', 'J\u00fcrgen Wolf', '', 'Flat 9, 1234 Long Lane, Old Harbour, Westmarch.X', '23',
-  '01.02.1974', 'y',
-  'Fuzion, Kosmic Rays, Dune Lab and Inner Space', 'zr0@harbour.example.org or 2:345/67.8 fidonet.',
-  'student', '486DX2/66, GUS', 'tracking', 'none', 'y',
-  '1 2 3',
-  '3', 'FT2', 'techno', 'GUS', '', 'y',
-  '5', 'pixel', 'ET4000', 'DPaint', 'hi', 'y',
-  'Dark Side', '23-07', 'Maximus', '1200', 'y',
-  '150', '28800', 'none', 'bye', 'y',
-  'q',
-];
+  ['', '3'],  // the title, the menu
+  [
+    'Z\u00e9-r0!', 'J\u00fcrgen Wolf', '', 'Flat 9, 1234 Long Lane, Old Harbour, Westmarch.X', '23',
+    '01.02.1974', 'y'
+  ],
+  [
+    'Fuzion, Kosmic Rays, Dune Lab and Inner Space',
+    'zr0@harbour.example.org or 2:345/67.8 fidonet.', 'student', '486DX2/66, GUS', 'tracking',
+    'none', 'y'
+  ],
+  ['1 2 3'],
+  ['3', 'FT2', 'techno', 'GUS', '', 'y'],
+  ['5', 'pixel', 'ET4000', 'DPaint', 'hi', 'y'],
+  ['Dark Side', '23-07', 'Maximus', '1200', 'y'],
+  ['150', '28800', 'none', 'bye', 'y'],
+  ['q'],
+].flat();
 
 async function applicationAsLines(t) {
   const {door, browser} = await h.openDoor(t);
@@ -142,10 +149,13 @@ async function applicationAsLines(t) {
   expectSpooled(door, 'Zr0J', 'three_parts.app.txt');
 }
 
-test('the text page runs the line mode, shows plain lines, sends whole lines', {timeout: 60000},
-     textPagePlumbing);
-test('axe-core finds no serious violation on the screen page, desktop or phone', {timeout: 60000},
-     screenPageAccessible);
-test('an application typed as lines in the text page arrives byte for byte',
-     {timeout: 240000, skip: runnerHasLines() ? false : 'the runner has no --lines'},
-     applicationAsLines);
+test(
+    'the text page runs the line mode, shows plain lines, sends whole lines', {timeout: 60000},
+    textPagePlumbing);
+test(
+    'axe-core finds no serious violation on the screen page, desktop or phone', {timeout: 60000},
+    screenPageAccessible);
+test(
+    'an application typed as lines in the text page arrives byte for byte',
+    {timeout: 240000, skip: runnerHasLines() ? false : 'the runner has no --lines'},
+    applicationAsLines);

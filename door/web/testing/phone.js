@@ -4,8 +4,14 @@
 // letter by letter, then committed).
 'use strict';
 
-const kPortrait = {width: 390, height: 844};
-const kLandscape = {width: 844, height: 390};
+const kPortrait = {
+  width: 390,
+  height: 844
+};
+const kLandscape = {
+  width: 844,
+  height: 390
+};
 
 // A page in a new phone-like context of BROWSER with VIEWPORT.
 async function phonePage(browser, viewport) {
