@@ -16,6 +16,9 @@ const {ConnectionCap, connectionCap} = require('./lib/connection_cap');
 const kMaxKeyFrame = 64 * 1024;  // bytes: room for a paste, far less than anyone types
 const kShutdownSeconds = 30;     // longest wait for the runners at a stop
 
+// The WebSocket paths that open a session: the page's screen, and the text version's lines.
+const kSessionPaths = new Map([['/session', {lines: false}], ['/lines', {lines: true}]]);
+
 const sessions = new Set();
 let stopping = false;
 let config;
@@ -46,7 +49,7 @@ function refuseSession(socket, line) {
   socket.close(1013, 'refused');
 }
 
-function acceptSession(socket, request) {
+function acceptSession(socket, request, flavour) {
   if (stopping) {
     refuseSession(socket, 'qel: the web door is closing');
     return;
@@ -65,7 +68,7 @@ function acceptSession(socket, request) {
     return;
   }
   try {
-    const session = startSession(socket, request, config, sessionEnded);
+    const session = startSession(socket, request, config, sessionEnded, flavour);
     session.countedAddress = address;
     sessions.add(session);
   } catch (error) {
@@ -119,10 +122,11 @@ function answerUpgrade(request, socket, head) {
   socket.on('error', () => socket.destroy());
   const pathname = requestPath(request);
   if (pathname === null) return refuseUpgrade(socket, '400 Bad Request');
-  if (pathname !== '/session') return refuseUpgrade(socket, '404 Not Found');
+  const flavour = kSessionPaths.get(pathname);
+  if (!flavour) return refuseUpgrade(socket, '404 Not Found');
   if (!fromOurPage(request)) return refuseUpgrade(socket, '403 Forbidden');
-  sockets.handleUpgrade(
-      request, socket, head, guard('session start', acceptSession, (ws) => ws.terminate()));
+  const accept = (ws) => acceptSession(ws, request, flavour);
+  sockets.handleUpgrade(request, socket, head, guard('session start', accept, (ws) => ws.terminate()));
 }
 
 try {

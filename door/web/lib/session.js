@@ -38,13 +38,20 @@ function visitorAddress(request, config) {
   return net.isIP(address) ? address : 'unknown';
 }
 
-function sessionEnvironment(remote) {
+// What a session's terminal is: the page's xterm.js, or for the text version (lines) a plain
+// log that shows text and nothing else, where the runner shows qel's line mode.
+function sessionFlavour(lines) {
+  return lines ? {term: 'dumb', args: ['--lines'], colour: null} :
+                 {term: 'xterm-256color', args: [], colour: 'truecolor'};
+}
+
+function sessionEnvironment(remote, flavour) {
   const env = {};
   for (const name of kPassedOn) {
     if (process.env[name] !== undefined) env[name] = process.env[name];
   }
-  env.TERM = 'xterm-256color';
-  env.COLORTERM = 'truecolor';
+  env.TERM = flavour.term;
+  if (flavour.colour) env.COLORTERM = flavour.colour;
   env.QEL_REMOTE = remote;
   return env;
 }
@@ -133,17 +140,19 @@ function ended(session, exitCode, signal, onEnd) {
   onEnd(session);
 }
 
-// Starts a session on an accepted WebSocket. onEnd(session) is called once the runner is gone.
-function startSession(socket, request, config, onEnd) {
+// Starts a session on an accepted WebSocket, in the line mode when LINES. onEnd(session) is
+// called once the runner is gone.
+function startSession(socket, request, config, onEnd, {lines = false} = {}) {
   const remote = visitorAddress(request, config);
   const session = {socket, config, remote, paused: false, exited: false, hungUp: false};
-  session.terminal =
-      pty.spawn(config.runner, ['--door', '--spool', config.spool, ...config.runnerArgs], {
-        name: 'xterm-256color',
+  const flavour = sessionFlavour(lines);
+  const args = ['--door', ...flavour.args, '--spool', config.spool, ...config.runnerArgs];
+  session.terminal = pty.spawn(config.runner, args, {
+        name: flavour.term,
         cols: 80,
         rows: 25,
         cwd: '/',
-        env: sessionEnvironment(remote),
+        env: sessionEnvironment(remote, flavour),
         encoding: null,  // bytes: the page's terminal decodes UTF-8 itself, across frame boundaries
       });
   console.log(`qel-web: session of ${remote} started (pid ${session.terminal.pid})`);

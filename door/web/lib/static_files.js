@@ -29,6 +29,12 @@ function routeTable(fontFile) {
     '/': [path.join(kHere, 'public', 'index.html'), 'text/html; charset=utf-8'],
     '/page.js': [path.join(kHere, 'public', 'page.js'), 'text/javascript; charset=utf-8'],
     '/page.css': [path.join(kHere, 'public', 'page.css'), 'text/css; charset=utf-8'],
+    '/session_socket.js':
+        [path.join(kHere, 'public', 'session_socket.js'), 'text/javascript; charset=utf-8'],
+    '/touch.js': [path.join(kHere, 'public', 'touch.js'), 'text/javascript; charset=utf-8'],
+    '/text': [path.join(kHere, 'public', 'text.html'), 'text/html; charset=utf-8'],
+    '/text.js': [path.join(kHere, 'public', 'text.js'), 'text/javascript; charset=utf-8'],
+    '/text.css': [path.join(kHere, 'public', 'text.css'), 'text/css; charset=utf-8'],
     '/xterm.js': [path.join(kXterm, 'lib', 'xterm.js'), 'text/javascript; charset=utf-8'],
     '/xterm.css': [path.join(kXterm, 'css', 'xterm.css'), 'text/css; charset=utf-8'],
     '/font.ttf': [fontFile, 'font/ttf'],

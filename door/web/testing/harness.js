@@ -146,6 +146,26 @@ async function waitForScreen(page, texts, seconds, what) {
           rows.join('\n|')}`);
 }
 
+// Waits until the terminal looks the same in two pictures 0.6 s apart: fades, typing animations
+// and keys still queued are done. At most 60 s.
+async function settle(page) {
+  let before = null;
+  for (let round = 0; round < 100; ++round) {
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    const now = await page.locator('#screen').screenshot();
+    if (before && now.equals(before)) return;
+    before = now;
+  }
+  throw new Error('the screen did not settle');
+}
+
+// Waits until the page's status line says the session has ended, and returns the line.
+async function endOfSession(page, seconds) {
+  const ended = await waitFor(async () => /ended/.test(await page.textContent('#status')), seconds);
+  assert.ok(ended, `no end in the status line: ${await page.textContent('#status')}`);
+  return page.textContent('#status');
+}
+
 // An application file as the e2e fixtures hold it: UTF-8 text with LF ends, read back into the
 // file's code page 437 bytes with CR LF ends. The few CP437 characters such a file holds have a
 // table here; any other non-ASCII character in a fixture is an error.
@@ -209,6 +229,8 @@ module.exports = {
   waitFor,
   screenRows,
   waitForScreen,
+  settle,
+  endOfSession,
   applicationFixture,
   spooledApplication,
   firstDifference,
