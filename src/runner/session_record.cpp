@@ -146,3 +146,11 @@ bool ReadSessionRecord(const std::string& dir, SessionRecord& record) {
   }
   return DecodeSessionRecord(text, record);
 }
+
+void AppendRecordLine(std::string& out, const char* key, std::string_view value) {
+  AppendLine(out, key, value);
+}
+
+bool DecodeRecordValue(std::string_view text, std::string& value) {
+  return Decode(text, value);
+}
