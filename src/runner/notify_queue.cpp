@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -178,8 +179,19 @@ void RunPendingNotificationsDetached(const std::string& state,
                                      const std::vector<std::string>& command,
                                      const std::vector<std::string>& names) {
   fflush(nullptr);
+  // The end of the first child must not reach the runner's own SIGCHLD handler, which would take
+  // it for the end of the program: SIGCHLD stays blocked until its signal is taken away again.
+  sigset_t child_signal, old_mask;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  if (sigprocmask(SIG_BLOCK, &child_signal, &old_mask) != 0) ThrowErrno("blocking SIGCHLD");
   pid_t child = fork();
-  if (child < 0) ThrowErrno("starting the notifier's process");
+  if (child < 0) {
+    int saved = errno;
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    errno = saved;
+    ThrowErrno("starting the notifier's process");
+  }
   if (child == 0) {
     // The first child leaves the runner's session and ends at once; its child, which no session
     // leader's hang-up reaches, does the work and is reaped by init.
@@ -198,8 +210,16 @@ void RunPendingNotificationsDetached(const std::string& state,
     _exit(0);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) ThrowErrno("waiting for the notifier's process");
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  int wait_error = errno;
+  struct timespec now = {0, 0};
+  while (sigtimedwait(&child_signal, nullptr, &now) == SIGCHLD) {
+  }
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = wait_error;
+  if (waited < 0) ThrowErrno("waiting for the notifier's process");
   if (StatusOfWait(status) != 0)
     throw std::runtime_error("the notifier's process could not be started");
 }

@@ -6,27 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/base64_decode.h"
+
 namespace {
 
 using namespace std::string_literals;
-
-// Decodes base64 lines, for checking the attachment.
-std::string FromBase64(const std::string& text) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0, count = 0;
-  for (char c : text) {
-    size_t v = alphabet.find(c);
-    if (v == std::string::npos) continue;  // line ends and padding
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
 
 std::string Headers(const std::string& message) {
   return message.substr(0, message.find("\n\n") + 1);
