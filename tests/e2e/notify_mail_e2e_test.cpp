@@ -30,8 +30,11 @@ using door::Visitor;
 constexpr double kCrowdSeconds = 240;    // twenty sessions side by side
 constexpr double kDeliverySeconds = 60;  // sendmail to the Maildir, pickup polling each second
 
-std::string Notifier() {
-  return std::string(QEL_BUILD_DIR) + "/qel-notify-mail " + mta::kAddress;
+// qel-notify-mail, its sendmail pointed at the test's Postfix: env sets MAIL_CONFIG, since the
+// notifier runs in the runner's environment and sshd gives the runner a clean one.
+std::string Notifier(const mta::TestPostfix& postfix) {
+  return "/usr/bin/env MAIL_CONFIG=" + postfix.config() + " " + QEL_BUILD_DIR +
+         "/qel-notify-mail " + mta::kAddress;
 }
 
 // One delivered mail: the value of its Message-ID and its attachment, decoded.
@@ -107,10 +110,10 @@ std::map<std::string, ShortApplication> Visit(const PrivateSshd& sshd, const std
 }
 
 // A later start of the runner, as at boot: `qel --recover` with the same notifier.
-void RunRecovery(const PrivateSshd& sshd) {
+void RunRecovery(const PrivateSshd& sshd, const mta::TestPostfix& postfix) {
   std::string log = sshd.dir() + "/recover.log";
   int status = mta::Run({std::string(QEL_BUILD_DIR) + "/qel", "--recover", "--spool", sshd.spool(),
-                         "--state", sshd.state(), "--notify", Notifier()},
+                         "--state", sshd.state(), "--notify", Notifier(postfix)},
                         log);
   EXPECT_EQ(status, 0) << door::ReadFile(log);
 }
@@ -120,7 +123,7 @@ TEST(NotifyMail, TwentyVisitorsAtOnceEachApplicationArrivesOnceByteForByte) {
   if (!unusable.empty()) GTEST_SKIP() << unusable;
   mta::TestPostfix postfix;
   postfix.Start();
-  PrivateSshd sshd({"--max-sessions", "32", "--notify", Notifier()});
+  PrivateSshd sshd({"--max-sessions", "32", "--notify", Notifier(postfix)});
   std::map<std::string, ShortApplication> by_tag = Visit(sshd, "Tw", 20);
   std::vector<Mail> mails = WaitForMail(postfix, 20);
   ExpectEachOnce(sshd, mails, by_tag);
@@ -137,7 +140,7 @@ TEST(NotifyMail, AStoppedMailSystemLosesNothing) {
   mta::TestPostfix postfix;
   postfix.Start();  // lays out its queue
   postfix.Stop();
-  PrivateSshd sshd({"--notify", Notifier()});
+  PrivateSshd sshd({"--notify", Notifier(postfix)});
 
   // Stopped: sendmail still takes the mail into the queue's maildrop, so the notifiers succeed.
   std::map<std::string, ShortApplication> by_tag = Visit(sshd, "St", 3);
@@ -158,7 +161,7 @@ TEST(NotifyMail, AStoppedMailSystemLosesNothing) {
 
   // Back: what waited in the maildrop is delivered, and the next start sends the rest.
   postfix.Start();
-  RunRecovery(sshd);
+  RunRecovery(sshd, postfix);
   std::vector<Mail> mails = WaitForMail(postfix, 5);
   ExpectEachOnce(sshd, mails, by_tag);
   EXPECT_TRUE(door::Names(sshd.state() + "/notify").empty());

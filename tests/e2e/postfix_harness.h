@@ -1,16 +1,15 @@
-// A real Postfix for the tests, on this machine's own mail system: only local submission through
-// /usr/sbin/sendmail, delivery by its virtual agent into a Maildir of the test, no listener but
-// loopback and no mail that leaves. Postfix takes mail from sendmail only under its default
-// configuration directory, so /etc/postfix/main.cf and master.cf are the test's while it runs and
-// are put back afterwards; the queue, the data, the Maildir and the log are the test's own
-// directory. Needs root and a stopped system Postfix; Usable() says why not otherwise.
+// A real Postfix for the tests, a private instance of the machine's own: a configuration
+// directory, queue, data, Maildir and log of the test's own (the machine's /etc/postfix and its
+// queue are never touched), no listener at all, local submission through /usr/sbin/sendmail with
+// MAIL_CONFIG naming the test's configuration, delivery by the virtual agent into the Maildir and
+// no mail that leaves. Postfix honours MAIL_CONFIG from root alone (for anyone else the directory
+// must be listed in the system's main.cf), so the tests need root; Usable() says why not otherwise.
 #pragma once
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +25,6 @@
 
 namespace mta {
 
-constexpr char kConfigDir[] = "/etc/postfix";
-constexpr char kSystemPid[] = "/var/spool/postfix/pid/master.pid";
 constexpr char kAddress[] = "group@qel.test";  // every mail for qel.test lands in the Maildir
 
 inline std::string ReadFile(const std::string& path) {
@@ -72,20 +69,16 @@ inline int Run(const std::vector<std::string>& args, const std::string& log) {
 }
 
 inline std::string Usable() {
-  if (geteuid() != 0) return "Postfix's configuration can only be set up as root";
+  if (geteuid() != 0) return "a private Postfix takes mail from sendmail only for root";
   for (const char* path : {"/usr/sbin/postfix", "/usr/sbin/sendmail", "/usr/sbin/postdrop"})
     if (access(path, X_OK) != 0) return std::string(path) + " is missing (scripts/deps.sh test)";
   if (!getpwnam("postfix")) return "there is no postfix user";
-  if (MasterRuns(kSystemPid)) return "the system's Postfix runs; it is left alone";
   return "";
 }
 
 class TestPostfix {
  public:
   TestPostfix() {
-    // One test at a time owns the configuration; a second waits for the first.
-    lock_ = open("/run/lock/qel-test-postfix.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) throw std::runtime_error("no lock for postfix");
     char pattern[] = "/tmp/qel-postfix-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
@@ -93,7 +86,7 @@ class TestPostfix {
     std::filesystem::create_directories(maildir() + "/new");
     std::filesystem::create_directories(maildir() + "/cur");
     std::filesystem::create_directories(maildir() + "/tmp");
-    for (const char* sub : {"queue", "data"}) mkdir((dir_ + "/" + sub).c_str(), 0755);
+    for (const char* sub : {"queue", "data", "config"}) mkdir((dir_ + "/" + sub).c_str(), 0755);
     struct passwd* postfix = getpwnam("postfix");
     if (!postfix || chown((dir_ + "/data").c_str(), postfix->pw_uid, 0) != 0)
       throw std::runtime_error("cannot hand the data directory to postfix");
@@ -101,23 +94,20 @@ class TestPostfix {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mail))
       chown(entry.path().c_str(), 65534, 65534);
     chown(mail.c_str(), 65534, 65534);
-    SaveSystemConfig();
-    WriteFile(std::string(kConfigDir) + "/main.cf", MainCf());
-    WriteFile(std::string(kConfigDir) + "/master.cf", kMasterCf);
+    WriteFile(config() + "/main.cf", MainCf());
+    WriteFile(config() + "/master.cf", kMasterCf);
   }
   ~TestPostfix() {
     Stop();
-    RestoreSystemConfig();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
-    close(lock_);
   }
   TestPostfix(const TestPostfix&) = delete;
   TestPostfix& operator=(const TestPostfix&) = delete;
 
   // Starts the master and waits (bounded) until it runs.
   void Start() {
-    if (Run({"/usr/sbin/postfix", "start"}, dir_ + "/control.log") != 0)
+    if (Run({"/usr/sbin/postfix", "-c", config(), "start"}, dir_ + "/control.log") != 0)
       throw std::runtime_error("postfix start failed: " + ReadFile(dir_ + "/control.log") +
                                ReadFile(log()));
     for (int i = 0; i < 100 && !MasterRuns(pid_file()); ++i)
@@ -128,12 +118,13 @@ class TestPostfix {
   // Stops the master and waits (bounded) until it is gone; mail in the queue stays there.
   void Stop() {
     if (!MasterRuns(pid_file())) return;
-    Run({"/usr/sbin/postfix", "stop"}, dir_ + "/control.log");
+    Run({"/usr/sbin/postfix", "-c", config(), "stop"}, dir_ + "/control.log");
     for (int i = 0; i < 100 && MasterRuns(pid_file()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
   std::string dir() const { return dir_; }
+  std::string config() const { return dir_ + "/config"; }
   std::string maildir() const { return dir_ + "/mail/group"; }
   std::string queue() const { return dir_ + "/queue"; }
   std::string log() const { return dir_ + "/postfix.log"; }
@@ -214,27 +205,7 @@ class TestPostfix {
            "biff = no\n";
   }
 
-  void SaveSystemConfig() {
-    for (const char* name : {"main.cf", "master.cf"}) {
-      std::string path = std::string(kConfigDir) + "/" + name;
-      if (std::filesystem::exists(path)) std::filesystem::copy_file(path, dir_ + "/saved-" + name);
-    }
-  }
-
-  void RestoreSystemConfig() {
-    for (const char* name : {"main.cf", "master.cf"}) {
-      std::string path = std::string(kConfigDir) + "/" + name, saved = dir_ + "/saved-" + name;
-      std::error_code ignored;
-      if (std::filesystem::exists(saved))
-        std::filesystem::copy_file(saved, path, std::filesystem::copy_options::overwrite_existing,
-                                   ignored);
-      else
-        std::filesystem::remove(path, ignored);
-    }
-  }
-
   std::string dir_;
-  int lock_ = -1;
 };
 
 }  // namespace mta
