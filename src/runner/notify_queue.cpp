@@ -122,20 +122,8 @@ std::string RecordPendingNotification(const std::string& state, const std::strin
   std::string dir = NotifyDir(state);
   EnsurePrivateDir(dir);
   std::string name = entry.file + kPendingSuffix;
-  std::string temporary = dir + "/." + name + ".tmp", path = dir + "/" + name;
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) ThrowErrno("creating " + temporary);
-  try {
-    WriteAll(fd, EncodeVariables(NotifyVariables(entry, spool)), "writing " + temporary);
-    if (fsync(fd) != 0) ThrowErrno("syncing " + temporary);
-  } catch (...) {
-    close(fd);
-    unlink(temporary.c_str());
-    throw;
-  }
-  if (close(fd) != 0) ThrowErrno("closing " + temporary);
-  if (rename(temporary.c_str(), path.c_str()) != 0) ThrowErrno("renaming " + temporary);
-  FsyncDirectory(dir);
+  ReplaceFileDurably(dir, name, "." + name + ".tmp",
+                     EncodeVariables(NotifyVariables(entry, spool)));
   return name;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "lib/mail_message.h"
+#include "runner/system_calls.h"
 
 namespace {
 
@@ -35,28 +36,21 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
+// A regular file of at most kLargestApplication bytes, never through a link; a FIFO or a device
+// is refused before it is opened, so reading it cannot block or run on.
 std::string ReadApplication(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) throw Failure{kNoInput, path + ": " + strerror(errno)};
-  if (!S_ISREG(st.st_mode) || st.st_size > kLargestApplication) {
-    close(fd);
+  if (lstat(path.c_str(), &st) != 0) throw Failure{kNoInput, path + ": " + strerror(errno)};
+  if (!S_ISREG(st.st_mode) || st.st_size > kLargestApplication)
     throw Failure{kNoInput, path + ": not an application file"};
-  }
   std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      close(fd);
-      throw Failure{kNoInput, path + ": " + strerror(saved)};
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const std::runtime_error& e) {
+    throw Failure{kNoInput, e.what()};
   }
-  if (close(fd) != 0) throw Failure{kNoInput, path + ": " + strerror(errno)};
+  if (bytes.size() > static_cast<size_t>(kLargestApplication))
+    throw Failure{kNoInput, path + ": not an application file"};
   return bytes;
 }
 
