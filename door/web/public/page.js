@@ -33,6 +33,24 @@ const kTheme = {
 
 function showStatus(text) { document.getElementById('status').textContent = text; }
 
+// What the runner said last, as the terminal shows it: its bottom line of text (rows wrapped into
+// it joined) when that is a "qel: ..." line, such as where the application went; else ''.
+function runnerLine(term) {
+  const buffer = term.buffer.active;
+  let y = buffer.length - 1;
+  while (y >= 0 && buffer.getLine(y).translateToString(true).trim() === '') --y;
+  let text = '';
+  for (; y >= 0; --y) {
+    const line = buffer.getLine(y);
+    text = line.translateToString(true) + text;
+    if (!line.isWrapped) break;
+  }
+  const at = text.indexOf('qel: ');
+  if (at < 0) return '';
+  const said = text.slice(at + 5).trim();
+  return said.charAt(0).toUpperCase() + said.slice(1) + (/[.!?]$/.test(said) ? '' : '.');
+}
+
 // The largest whole font size at which 80x25 cells fit the stage; the grid itself never changes.
 // Cell size grows with the font size, so one measurement gives the estimate, and a few steps down
 // correct the rounding of cell sizes.
@@ -61,8 +79,11 @@ function connect(term) {
   socket.onclose = (event) => {
     const how = event.code === 1000 || event.code === 1013 ? 'The session has ended' :
                                                              'The connection was lost';
-    showStatus(`${how}. Reload the page to visit again.`);
     term.options.disableStdin = true;
+    term.write('', () => {  // once every byte received is on the terminal
+      const said = runnerLine(term);
+      showStatus(`${said ? `${said} ` : ''}${how}. Reload the page to visit again.`);
+    });
   };
   term.onData((keys) => {
     if (socket.readyState === WebSocket.OPEN) socket.send(keys);
