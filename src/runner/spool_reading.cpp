@@ -68,7 +68,9 @@ std::vector<std::string> SpoolNames(const std::string& spool) {
   return names;
 }
 
-std::string ReadApplication(const std::string& path) {
+}  // namespace
+
+std::string ReadApplicationFile(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) ThrowErrno("examining " + path);
   if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + " is not a regular file");
@@ -76,8 +78,6 @@ std::string ReadApplication(const std::string& path) {
     throw std::runtime_error(path + " is too large for an application");
   return ReadWholeFile(path);
 }
-
-}  // namespace
 
 const char kListHeading[] =
     "TIME (UTC)           TAG   HANDLE                PARTS                   ADDRESS          "
@@ -127,7 +127,7 @@ int RunList(const RunnerOptions& options) {
   int status = 0;
   for (const std::string& name : names) {
     try {
-      std::fputs(ListRow(name, ReadApplication(options.spool + "/" + name)).c_str(), stdout);
+      std::fputs(ListRow(name, ReadApplicationFile(options.spool + "/" + name)).c_str(), stdout);
     } catch (const std::runtime_error& e) {
       std::fflush(stdout);
       std::fprintf(stderr, "qel: %s\n", PrintableLine(e.what()).c_str());
@@ -138,7 +138,7 @@ int RunList(const RunnerOptions& options) {
 }
 
 int RunShow(const RunnerOptions& options) {
-  std::string text = ApplicationUtf8(ReadApplication(options.file));
+  std::string text = ApplicationUtf8(ReadApplicationFile(options.file));
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return 1;
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

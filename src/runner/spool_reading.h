@@ -19,3 +19,7 @@ int RunShow(const RunnerOptions& options);
 // of an application in a spool.
 std::string ListRow(const std::string& name, const std::string& bytes);
 extern const char kListHeading[];
+
+// The bytes of an application file: a regular file (never through a link) of at most 1 MiB, so
+// that a FIFO, a device or a huge file is refused before it is read.
+std::string ReadApplicationFile(const std::string& path);

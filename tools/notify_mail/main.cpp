@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,12 +17,11 @@
 #include <string>
 
 #include "lib/mail_message.h"
-#include "runner/system_calls.h"
+#include "runner/spool_reading.h"
 
 namespace {
 
 constexpr char kSendmail[] = "/usr/sbin/sendmail";
-constexpr off_t kLargestApplication = 1 << 20;
 constexpr int kUsage = 64, kNoInput = 66, kTemporary = 75;
 
 struct Failure {
@@ -36,22 +34,12 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
-// A regular file of at most kLargestApplication bytes, never through a link; a FIFO or a device
-// is refused before it is opened, so reading it cannot block or run on.
 std::string ReadApplication(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) throw Failure{kNoInput, path + ": " + strerror(errno)};
-  if (!S_ISREG(st.st_mode) || st.st_size > kLargestApplication)
-    throw Failure{kNoInput, path + ": not an application file"};
-  std::string bytes;
   try {
-    bytes = ReadWholeFile(path);
+    return ReadApplicationFile(path);
   } catch (const std::runtime_error& e) {
     throw Failure{kNoInput, e.what()};
   }
-  if (bytes.size() > static_cast<size_t>(kLargestApplication))
-    throw Failure{kNoInput, path + ": not an application file"};
-  return bytes;
 }
 
 bool IsTag(const std::string& tag) {
