@@ -3,7 +3,8 @@
 // visitors at once: each application arrives once, its attachment byte for byte the spool file.
 // A stopped Postfix loses nothing: sendmail leaves the mail in the queue's maildrop and it is
 // delivered once Postfix is back; a mail system that cannot take the mail at all makes the
-// notifier fail, and the runner's next start sends it.
+// notifier fail, and the runner's next start sends it. The machine's own /etc/postfix is left
+// as it was.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -118,9 +119,31 @@ void RunRecovery(const PrivateSshd& sshd, const mta::TestPostfix& postfix) {
   EXPECT_EQ(status, 0) << door::ReadFile(log);
 }
 
-TEST(NotifyMail, TwentyVisitorsAtOnceEachApplicationArrivesOnceByteForByte) {
-  std::string unusable = mta::Usable();
-  if (!unusable.empty()) GTEST_SKIP() << unusable;
+// The machine's own Postfix configuration, to be found as it was after each test.
+std::string SystemConfig() {
+  std::string text;
+  for (const char* name : {"/etc/postfix/main.cf", "/etc/postfix/master.cf"})
+    text += std::string(name) + ":" +
+            (std::filesystem::exists(name) ? mta::ReadFile(name) : std::string("none")) + "\n";
+  return text;
+}
+
+class NotifyMail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string unusable = mta::Usable();
+    if (!unusable.empty()) GTEST_SKIP() << unusable;
+    system_config_ = SystemConfig();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) EXPECT_EQ(SystemConfig(), system_config_);
+  }
+
+ private:
+  std::string system_config_;
+};
+
+TEST_F(NotifyMail, TwentyVisitorsAtOnceEachApplicationArrivesOnceByteForByte) {
   mta::TestPostfix postfix;
   postfix.Start();
   PrivateSshd sshd({"--max-sessions", "32", "--notify", Notifier(postfix)});
@@ -134,9 +157,7 @@ TEST(NotifyMail, TwentyVisitorsAtOnceEachApplicationArrivesOnceByteForByte) {
   EXPECT_EQ(postfix.Messages().size(), 20u) << door::ReadFile(postfix.log());
 }
 
-TEST(NotifyMail, AStoppedMailSystemLosesNothing) {
-  std::string unusable = mta::Usable();
-  if (!unusable.empty()) GTEST_SKIP() << unusable;
+TEST_F(NotifyMail, AStoppedMailSystemLosesNothing) {
   mta::TestPostfix postfix;
   postfix.Start();  // lays out its queue
   postfix.Stop();
