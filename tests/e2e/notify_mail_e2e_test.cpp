@@ -18,6 +18,7 @@
 #include "e2e/postfix_harness.h"
 #include "e2e/ssh_door_harness.h"
 #include "support/base64_decode.h"
+#include "support/quoted_printable_decode.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ std::string Notifier(const mta::TestPostfix& postfix) {
          "/qel-notify-mail " + mta::kAddress;
 }
 
-// One delivered mail: the value of its Message-ID and its attachment, decoded.
+// One delivered mail: the value of its Message-ID, its text part and its attachment, decoded.
 struct Mail {
-  std::string message_id, attachment, attachment_name;
+  std::string message_id, text, attachment, attachment_name;
 };
 
 Mail Parse(const std::string& message) {
@@ -49,6 +50,13 @@ Mail Parse(const std::string& message) {
   if (id != std::string::npos) {
     size_t start = id + 14;
     mail.message_id = message.substr(start, message.find('>', start) - start);
+  }
+  const std::string text_part =
+      "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable\n\n";
+  size_t text = message.find(text_part);
+  if (text != std::string::npos) {
+    size_t start = text + text_part.size();
+    mail.text = FromQuotedPrintable(message.substr(start, message.find("\n--", start) - start));
   }
   size_t disposition = message.find("Content-Disposition: attachment; filename=\"");
   if (disposition == std::string::npos) return mail;
@@ -84,6 +92,11 @@ void ExpectEachOnce(const PrivateSshd& sshd, const std::vector<Mail>& mails,
     EXPECT_EQ(mail.attachment_name, "qel-" + tag + ".app");
     ASSERT_EQ(by_tag.count(tag), 1u) << file;
     EXPECT_TRUE(mail.attachment == ExpectedFile(by_tag.at(tag))) << file;
+    // The answers as UTF-8: the CP437 heading's squares and the answer's filler dots as glyphs.
+    EXPECT_NE(mail.text.find("\u25a0 General Part \u25a0"), std::string::npos) << mail.text;
+    EXPECT_NE(mail.text.find("Handle::::::::::::[" + by_tag.at(tag).handle + "\u00b7"),
+              std::string::npos)
+        << mail.text;
   }
 }
 
