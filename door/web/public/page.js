@@ -127,7 +127,8 @@ async function start() {
   document.documentElement.classList.toggle('touch', touch);
   const send = openSession('/session', (bytes) => term.write(bytes), () => {
     term.options.disableStdin = true;
-    return terminalLines(term);
+    // Once every byte received is on the terminal.
+    return new Promise((resolve) => term.write('', () => resolve(terminalLines(term))));
   });
   if (touch) {
     startTouchInput(term, send);

@@ -8,17 +8,21 @@ const kRunnerVoice = 'qel: ';
 
 function showStatus(text) { document.getElementById('status').textContent = text; }
 
-// The last of LINES that the runner wrote, without its "qel: ", or '' if there is none.
+// What the runner said last, as a sentence: the bottom line of LINES that holds text, from its
+// "qel: " on (the runner's line may follow the program's text on a row where the cursor stopped);
+// '' when that line is not the runner's.
 function runnerNote(lines) {
-  for (let i = lines.length - 1; i >= 0; --i) {
-    const line = lines[i].trim();
-    if (line.startsWith(kRunnerVoice)) return line.slice(kRunnerVoice.length).trim();
-  }
-  return '';
+  let i = lines.length - 1;
+  while (i >= 0 && lines[i].trim() === '') --i;
+  if (i < 0) return '';
+  const at = lines[i].indexOf(kRunnerVoice);
+  if (at < 0) return '';
+  const said = lines[i].slice(at + kRunnerVoice.length).trim();
+  return said.charAt(0).toUpperCase() + said.slice(1) + (/[.!?]$/.test(said) ? '' : '.');
 }
 
 // Opens the session at PATH. onBytes(Uint8Array) takes its output; onEnd() is called when it
-// closes and returns the lines shown last, for the runner's note. Returns send(text), which
+// closes and returns the lines shown last (or a promise of them), for the runner's note. Returns send(text), which
 // does nothing once the session is gone.
 function openSession(path, onBytes, onEnd) {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -30,10 +34,11 @@ function openSession(path, onBytes, onEnd) {
   };
   socket.onclose = (event) => {
     const ended = event.code === 1000 || event.code === 1013;
-    const note = runnerNote(onEnd());
     const how = ended ? 'The session has ended' : 'The connection was lost';
-    const said = note === '' ? '' : `: ${note.replace(/[.:;]+$/, '')}`;
-    showStatus(`${how}${said}. Reload the page to visit again.`);
+    Promise.resolve(onEnd()).then((lines) => {
+      const note = runnerNote(lines);
+      showStatus(`${note === '' ? '' : `${note} `}${how}. Reload the page to visit again.`);
+    });
   };
   return (text) => {
     if (socket.readyState === WebSocket.OPEN) socket.send(text);

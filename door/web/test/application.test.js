@@ -1,5 +1,6 @@
 // Applications typed in the page, two tabs at once, arrive in the spool byte for byte as the
-// typed-in-tmux fixtures hold them; a tab closed after its application keeps the file and leaves
+// typed-in-tmux fixtures hold them, and the status line tells the visitor who stayed that the
+// application reached the group; a tab closed after its application keeps the file and leaves
 // no process and no session directory behind.
 'use strict';
 
@@ -22,6 +23,11 @@ async function twoTabsTwoApplications(t) {
     await typeApplication(first, kThreeParts, 'three parts');
     await first.keyboard.press('Escape');
     await h.waitForScreen(first, ['Coded by Vexon of ZelvoranthiquE'], 30, 'three parts: the exit');
+    // The status line says what the runner said last: where the application went.
+    const told = 'Your application qel-Zr0J.app has reached the group. The session has ended.';
+    assert.ok(
+        await h.waitFor(async () => (await first.textContent('#status')).startsWith(told), 20),
+        `status: ${await first.textContent('#status')}`);
   };
   const closeTab = async () => {
     await typeApplication(second, kArtistOnly, 'artist only');

@@ -64,7 +64,7 @@ async function textPagePlumbing(t) {
   assert.equal(await page.locator('#log b').count(), 0, 'markup from the session was rendered');
   assert.equal(
       await h.endOfSession(page, 10),
-      'The session has ended: the application reached the group. Reload the page to visit again.');
+      'The application reached the group. The session has ended. Reload the page to visit again.');
   assert.ok(await page.isDisabled('#line'), 'the field still takes answers');
   assert.deepEqual(problems, []);
 }
