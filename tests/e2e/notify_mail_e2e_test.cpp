@@ -149,7 +149,9 @@ class NotifyMail : public ::testing::Test {
     system_config_ = SystemConfig();
   }
   void TearDown() override {
-    if (!IsSkipped()) EXPECT_EQ(SystemConfig(), system_config_);
+    if (!IsSkipped()) {
+      EXPECT_EQ(SystemConfig(), system_config_);
+    }
   }
 
  private:
