@@ -31,6 +31,8 @@ install -d "$lib/ssh" "$lib/web" "$stage/usr/bin" "$stage/lib/systemd/system" \
 
 install -m 0755 "$build/qel.exe" "$lib/qel.exe"
 install -m 0755 -s "$build/qel" "$lib/qel"
+# The mail notifier, where the build has one: the runner finds it beside itself by its bare name.
+if [ -x "$build/qel-notify-mail" ]; then install -m 0755 -s "$build/qel-notify-mail" "$lib/"; fi
 ln -s ../lib/qel/qel "$stage/usr/bin/qel"
 # The door's sshd is the system's, run by a name of its own: sshd takes its PAM service name
 # from the name it was started by.
@@ -57,12 +59,20 @@ rm -rf "$pty/build/Release/obj.target" "$pty/build/Release/.deps" "$pty/build/Ma
 find "$lib/web" -name '*.node' -exec strip --strip-unneeded {} +
 chmod -R u=rwX,go=rX "$stage"
 
-# The libraries the runner and node-pty link against, as Debian's tools find them.
+# The libraries the runner, the notifier and node-pty link against, as Debian's tools find them.
 shlibs_dir="$build/deb/shlibs"
 rm -rf "$shlibs_dir" && mkdir -p "$shlibs_dir/debian"
 printf 'Source: qel\n\nPackage: qel\nArchitecture: any\n' > "$shlibs_dir/debian/control"
-shlibs=$(cd "$shlibs_dir" && dpkg-shlibdeps -O -e"$lib/qel" $(find "$lib/web" -name '*.node' -printf ' -e%p') 2>/dev/null |
-  sed -n 's/^shlibs:Depends=//p')
+elves=("$lib/qel")
+[ ! -e "$lib/qel-notify-mail" ] || elves+=("$lib/qel-notify-mail")
+while IFS= read -r -d '' module; do elves+=("$module"); done < <(find "$lib/web" -name '*.node' -print0)
+# dpkg-shlibdeps warns about what a package of this layout has no use for (no symbols files of
+# its own); its messages are shown only when it fails.
+if ! shlibs=$(cd "$shlibs_dir" && dpkg-shlibdeps -O "${elves[@]/#/-e}" 2> "$shlibs_dir/log"); then
+  cat "$shlibs_dir/log" >&2
+  exit 1
+fi
+shlibs=$(sed -n 's/^shlibs:Depends=//p' <<< "$shlibs")
 [ -n "$shlibs" ] || { echo "$0: dpkg-shlibdeps found no libraries" >&2; exit 1; }
 node_major=$(node -p 'process.versions.node.split(".")[0]')
 

@@ -35,23 +35,27 @@ path() {
   printf '%s' "$value"
 }
 
+# command NAME: a program and its arguments, words split at blanks as the runner splits them,
+# each word plain characters (the whole becomes a quoted word of the SSH door's command line).
+command_words() {
+  local value
+  value=$(setting "$1" '')
+  [[ "$value" =~ ^[A-Za-z0-9._/+@=:,\ -]*$ ]] ||
+    settings_error "$1=$value: a program and its arguments of letters, digits and ._/+@=:,- is needed"
+  printf '%s' "$value"
+}
+
 # The runner's options. Each value is taken by a plain assignment first, so that a bad one ends
-# the script (set -e) instead of passing on empty.
+# the script (set -e) instead of passing on empty. The runner's own cap of sessions per visitor's
+# address stays at its default.
 spool=$(path QEL_SPOOL /var/spool/qel)
 notify=()
-if [ -n "${QEL_NOTIFY:-}" ]; then
-  notifier=$(path QEL_NOTIFY '')
-  notify=(--notify "$notifier")
-fi
+notifier=$(command_words QEL_NOTIFY)
+if [ -n "${notifier// /}" ]; then notify=(--notify "$notifier"); fi
 max_sessions=$(number QEL_MAX_SESSIONS 64 1 100000)
 idle=$(number QEL_IDLE_SECONDS 600 0 1000000)
 max_time=$(number QEL_MAX_SECONDS 3600 0 1000000)
 # The session limits and the notifier, for either door's runner.
 limit_options=(--state "$QEL_STATE" --max-sessions "$max_sessions" --idle "$idle"
-  --max-time "$max_time")
-if [ -n "${QEL_MAX_PER_ADDRESS:-}" ]; then
-  per_address=$(number QEL_MAX_PER_ADDRESS 4 1 100000)
-  limit_options+=(--max-per-address "$per_address")
-fi
-limit_options+=("${notify[@]}")
+  --max-time "$max_time" "${notify[@]}")
 recover_options=(--recover --spool "$spool" --state "$QEL_STATE" "${notify[@]}")
