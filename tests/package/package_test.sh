@@ -37,7 +37,7 @@ quietly() { "$@" > /dev/null 2>&1; }
 # What a terminal shows of the bytes in FILE, roughly: escape sequences removed, a blank where
 # the cursor moved.
 visible() { perl -pe 's/\e\[[0-9;?]*[HCG]/ /g; s/\e\[[0-9;?]*[A-Za-z]//g; s/\e.//g' "$1"; }
-shows() { visible "$2" | grep -q "$1"; } # shows TEXT FILE
+shows() { visible "$2" | grep "$1" > /dev/null; } # shows TEXT FILE
 # refused WHAT PATTERN COMMAND...: the command (no input, 15 s at most) must fail, and nothing it
 # prints may match PATTERN (a command's result, a forwarded SSH banner, the title).
 refused() {
@@ -97,9 +97,11 @@ wait_for_port() { # wait_for_port PORT SECONDS
 }
 
 # -- Build and install.
-deb=$(cmake --build "$build" --target deb 2>&1 | grep -E '\.deb$' | tail -n 1)
+cmake --build "$build" --target deb > "$work/deb.log" 2>&1
+deb=$(grep -E '\.deb$' "$work/deb.log" | tail -n 1)
 if [ ! -f "$deb" ]; then
-  echo "not ok - the package was not built"
+  echo "not ok - the package was not built:"
+  tail -n 30 "$work/deb.log"
   exit 1
 fi
 ok "built $deb"
@@ -152,7 +154,7 @@ exec_unit() {
     "${command[@]}"
 }
 run_unit() ( exec_unit "$@"; )
-unit_is_off() { run_unit "$1" 2>&1 | grep -q 'is off'; }
+unit_is_off() { run_unit "$1" 2>&1 | grep 'is off' > /dev/null; }
 
 for unit in qel-ssh qel-web; do
   check "$unit does nothing until a port is set" unit_is_off "$unit"
@@ -239,7 +241,7 @@ ssh "${ssh_options[@]}" -p "$door_port" -tt -A -Y -o SendEnv=COLORTERM -o SendEn
   qel@127.0.0.1 < "$work/keys" > "$work/visit" 2>&1 &
 visitor=$!
 end=$((SECONDS + 20))
-until visible "$work/visit" | grep -q press || ((SECONDS > end)); do sleep 0.2; done
+until visible "$work/visit" | grep press > /dev/null || ((SECONDS > end)); do sleep 0.2; done
 check "a visitor with no key and no password sees the title over ssh -tt" shows press "$work/visit"
 runner=$(pgrep -u qel -f '^/usr/lib/qel/qel --door' | head -n 1)
 if [ -n "$runner" ]; then
@@ -264,7 +266,7 @@ unset DISPLAY QEL_PROBE
 
 # The runner's own cap of sessions per visitor's address, at its default (4): four visitors from
 # 127.0.0.1 at once see the title, a fifth does not.
-if /usr/lib/qel/qel --help 2>&1 | grep -q -- --max-per-address; then
+if /usr/lib/qel/qel --help 2>&1 | grep -- --max-per-address > /dev/null; then
   end=$((SECONDS + 15))  # the first visitor's session ends, and frees its place
   while pgrep -u qel -f '^/usr/lib/qel/qel --door' > /dev/null && ((SECONDS < end)); do sleep 0.2; done
   (sleep 60 > "$work/keys") &
@@ -340,11 +342,13 @@ if [ -c /dev/net/tun ]; then
   check "refused on the door: a tunnel (-w) (status $status)" \
     sh -c "[ $status = 255 ] && grep -qi 'tunnel.*fail' '$work/attack'"
 fi
-door_setting() {
-  /usr/lib/qel/qel-sshd -T -f /run/qel-ssh/sshd_config \
-    -C "user=qel,host=visitor,addr=127.0.0.1,laddr=127.0.0.1,lport=$door_port" | grep -qx "$1"
-}
-check "the door's running configuration refuses tunnels" door_setting "permittunnel no"
+/usr/lib/qel/qel-sshd -T -f /run/qel-ssh/sshd_config \
+  -C "user=qel,host=visitor,addr=127.0.0.1,laddr=127.0.0.1,lport=$door_port" > "$work/door-config"
+door_setting() { grep -qx "$1" "$work/door-config"; }
+for line in "permittunnel no" "maxstartups 10:30:100" "persourcemaxstartups 4" "logingracetime 20" \
+  "unusedconnectiontimeout 20" "disableforwarding yes" "permituserenvironment no" "acceptenv COLORTERM"; do
+  check "the door's running configuration has: $line" door_setting "$line"
+done
 mkdir -p "$work/copies"
 for how in "" "-O"; do
   timeout 15 scp $how "${ssh_options[@]}" -P "$door_port" qel@127.0.0.1:/etc/passwd \
