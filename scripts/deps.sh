@@ -38,10 +38,12 @@ need package npm command -v npm
 need package libnode-dev test -e /usr/include/node/node.h
 need package python3 command -v python3  # node-gyp, building node-pty
 # The Debian package (dpkg-shlibdeps) and its install test: systemd-analyze, PAM's answers for
-# the door's account, pgrep.
+# the door's account, at and cron, pgrep.
 need package dpkg-dev command -v dpkg-shlibdeps
 need test systemd command -v systemd-analyze
 need test pamtester command -v pamtester
+need test at command -v atd  # the account's at and cron jobs must be refused
+need test cron command -v cron
 need test procps command -v pgrep
 # The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.
 need test g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix

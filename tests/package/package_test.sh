@@ -75,7 +75,7 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf /var/lib/qel/.ssh
   if dpkg -s qel >/dev/null 2>&1; then dpkg --purge qel >/dev/null 2>&1; fi
-  rm -rf /var/spool/qel "$work" # the spool was the test's own: there was none before
+  rm -rf /var/spool/qel "$work" "${proof:-}" # the spool was the test's own: there was none before
 }
 trap cleanup EXIT
 
@@ -429,14 +429,35 @@ for row in "${local_attacks[@]}"; do
 done
 refused "the login shell with the door's command and more" 'uid=' \
   setpriv --reuid=qel --regid=qel --init-groups /usr/lib/qel/qel-shell -c "$door_command; id"
-if command -v pamtester >/dev/null; then
-  # cron and at check the account with these services (a missing one falls back to "other").
-  for service in login su sshd cron atd; do
-    check "PAM service $service refuses the account" not quietly pamtester "$service" qel acct_mgmt
+# PAM's account check, as each service asks it (cron and at included).
+for service in login su sshd cron atd; do
+  check "PAM service $service refuses the account" not quietly pamtester "$service" qel acct_mgmt
+done
+# A job of the account for at and for cron, each run by its daemon: both daemons ask PAM and
+# must not run it. They run in a mount namespace of their own, on spool directories and a /run of
+# their own, so that they see these jobs alone and leave nothing on the machine.
+proof=$(mktemp -d /tmp/qel-package-proof-XXXXXX)
+chown qel "$proof"
+unshare --mount --propagation private bash -euc '
+  proof=$1
+  mount -t tmpfs -o mode=0755 tmpfs /run
+  mount -t tmpfs -o mode=1730 tmpfs /var/spool/cron/crontabs
+  chgrp crontab /var/spool/cron/crontabs
+  for dir in atjobs atspool; do
+    mount -t tmpfs -o mode=1770 tmpfs /var/spool/cron/$dir
+    chown daemon:daemon /var/spool/cron/$dir
   done
-else
-  echo "ok - # skip: pamtester is not installed"
-fi
+  install -o daemon -g daemon -m 0600 /dev/null /var/spool/cron/atjobs/.SEQ  # at numbers its jobs in it
+  crontab -u qel - <<< "@reboot id > $proof/cron"
+  cd / && runuser -u qel -- at now <<< "id > $proof/at" 2> /dev/null
+  timeout 3 atd -f || true
+  timeout 3 cron -f || true
+  echo queued
+' _ "$proof" > "$work/cron-at" 2>&1
+check "an at job and a cron job of the account were queued" grep -qx queued "$work/cron-at"
+check "refused: the account's at job (atd)" test ! -e "$proof/at"
+check "refused: the account's cron job (cron)" test ! -e "$proof/cron"
+rm -rf "$proof"
 
 # -- The bounds that ran meanwhile.
 for pid in "${bounds[@]}"; do wait "$pid" 2>/dev/null; done
