@@ -427,6 +427,8 @@ for row in "${local_attacks[@]}"; do
   read -r -a arguments <<< "${row#*|}"
   refused "${row%%|*}" 'uid=' "${arguments[@]}"
 done
+# login on a terminal of its own, as root: -f skips the password, leaving the account check.
+refused "login -f on a terminal" 'uid=|Last login' script -qec "login -f qel" /dev/null
 refused "the login shell with the door's command and more" 'uid=' \
   setpriv --reuid=qel --regid=qel --init-groups /usr/lib/qel/qel-shell -c "$door_command; id"
 # PAM's account check, as each service asks it (cron and at included).
