@@ -5,7 +5,7 @@
 # every other way into the door's account and out of the door, and purge it again. The system's
 # sshd configuration must be byte for byte the same throughout, and nothing of the package may be
 # left but the spool. Needs root (exit status 77, a skip, otherwise); installs and purges the
-# package qel, so it refuses to run where one is installed already.
+# package qel, so it skips where one (or its account or spool) is here already.
 #   tests/package/package_test.sh BUILD_DIR
 set -uo pipefail
 
@@ -53,8 +53,8 @@ refused() {
 }
 
 if dpkg -s qel >/dev/null 2>&1 || getent passwd qel >/dev/null || [ -e /var/spool/qel ]; then
-  echo "not ok - a package, an account or a spool qel is here already; the test installs and purges its own"
-  exit 1
+  echo "skip: a package, an account or a spool qel is here already; the test installs and purges its own"
+  exit 77
 fi
 
 # -- What must not change, and what may not stay: taken before anything is installed.
