@@ -132,12 +132,32 @@ done
 # -- The units, as systemd runs them.
 unit_value() { sed -n "s/^$2=//p" "/lib/systemd/system/$1.service" | tail -n 1; }
 # run_unit UNIT: its ExecStart with the environment of its EnvironmentFile (NAME=value lines),
-# systemd's PATH and, with User=, that account's ids, groups, HOME, USER, LOGNAME and SHELL.
-# exec_unit becomes the unit's process (started with &, its id stops the unit); run_unit runs
-# it in a subshell and waits.
+# systemd's PATH and, with User=, that account's ids, groups, HOME, USER, LOGNAME and SHELL; with
+# NoNewPrivileges=, no new privileges; in a mount namespace of its own where the unit has
+# PrivateTmp= (a /tmp and /var/tmp of its own), ProtectHome= (/home, /root and /run/user empty
+# and read-only) or ProtectSystem=full (/usr, /boot and /etc read-only). exec_unit becomes the
+# unit's process (started with &, its id stops the unit); run_unit runs it in a subshell and
+# waits.
+sandbox_script='set -e
+  if [ "$1" = yes ]; then
+    for dir in /tmp /var/tmp; do mount -t tmpfs -o mode=1777 tmpfs "$dir"; done
+  fi
+  if [ "$2" = yes ]; then
+    for dir in /home /root /run/user; do
+      if [ -d "$dir" ]; then mount -t tmpfs -o ro,mode=0755 tmpfs "$dir"; fi
+    done
+  fi
+  if [ "$3" = full ]; then
+    for dir in /usr /boot /etc; do
+      if [ -d "$dir" ]; then mount --bind "$dir" "$dir" && mount -o remount,bind,ro "$dir"; fi
+    done
+  fi
+  shift 3
+  exec "$@"'
 exec_unit() {
   local unit=$1 user group file line
   local -a environment=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
+  local -a privileges=(setpriv) sandbox
   user=$(unit_value "$unit" User)
   group=$(unit_value "$unit" Group)
   file=$(unit_value "$unit" EnvironmentFile)
@@ -147,11 +167,18 @@ exec_unit() {
     environment+=("$line")
   done < "${file#-}"
   read -r -a command <<< "$(unit_value "$unit" ExecStart)"
-  if [ -z "$user" ]; then exec env -i "${environment[@]}" "${command[@]}"; fi
-  IFS=: read -r _ _ _ _ _ home shell < <(getent passwd "$user")
-  exec setpriv --reuid="$user" --regid="${group:-$user}" --init-groups \
-    env -i "${environment[@]}" HOME="$home" USER="$user" LOGNAME="$user" SHELL="$shell" \
-    "${command[@]}"
+  if [ -n "$user" ]; then
+    IFS=: read -r _ _ _ _ _ home shell < <(getent passwd "$user")
+    privileges+=(--reuid="$user" --regid="${group:-$user}" --init-groups)
+    environment+=(HOME="$home" USER="$user" LOGNAME="$user" SHELL="$shell")
+  fi
+  if [ "$(unit_value "$unit" NoNewPrivileges)" = yes ]; then
+    privileges+=(--no-new-privs)
+  fi
+  sandbox=(unshare --mount --propagation private bash -c "$sandbox_script" sandbox
+    "$(unit_value "$unit" PrivateTmp)" "$(unit_value "$unit" ProtectHome)"
+    "$(unit_value "$unit" ProtectSystem)")
+  exec "${sandbox[@]}" "${privileges[@]}" env -i "${environment[@]}" "${command[@]}"
 }
 run_unit() ( exec_unit "$@"; )
 unit_is_off() { run_unit "$1" 2>&1 | grep 'is off' > /dev/null; }
@@ -292,6 +319,10 @@ fi
 
 # -- The web door: its page, and a session over its WebSocket that shows the title.
 check "the web door runs as qel, not as root" test "$(stat -c %U "/proc/${pids[1]}")" = qel
+check "the web door has no new privileges, and /etc and /usr read-only as its unit asks" \
+  sh -c "grep -q '^NoNewPrivs:[[:space:]]*1' /proc/${pids[1]}/status &&
+    findmnt -N ${pids[1]} -n -o OPTIONS /etc | grep -q '^ro' &&
+    findmnt -N ${pids[1]} -n -o OPTIONS /usr | grep -q '^ro'"
 cat > "$work/web.js" <<'EOF'
 // Loads the page, then opens a session and waits for the title: prints "page" and "title".
 const WebSocket = require('/usr/lib/qel/web/node_modules/ws');
