@@ -324,21 +324,28 @@ check "the web door has no new privileges, and /etc and /usr read-only as its un
     findmnt -N ${pids[1]} -n -o OPTIONS /etc | grep -q '^ro' &&
     findmnt -N ${pids[1]} -n -o OPTIONS /usr | grep -q '^ro'"
 cat > "$work/web.js" <<'EOF'
-// Loads the page, then opens a session and waits for the title: prints "page" and "title".
+// Loads the page, then opens a session and waits for the title, printing "page" and "title";
+// with KEYS, types them there and waits for the session's end, printing "ended".
 const WebSocket = require('/usr/lib/qel/web/node_modules/ws');
-const base = `127.0.0.1:${process.argv[2]}`;
+const [port, keys] = process.argv.slice(2);
+const base = `127.0.0.1:${port}`;
 fetch(`http://${base}/`).then(async (response) => {
   if (response.status === 200 && (await response.text()).includes('xterm')) console.log('page');
   const socket = new WebSocket(`ws://${base}/session`);
   let screen = '';
-  const timer = setTimeout(() => process.exit(1), 20000);
+  let typed = false;
+  setTimeout(() => process.exit(1), 60000);
   socket.on('message', (data) => {
     screen += data.toString('utf8').replace(/\x1b\[[0-9;?]*[HCG]/g, ' ').replace(/\x1b\[[0-9;?]*[A-Za-z]/g, '');
-    if (screen.includes('press')) {
-      console.log('title');
-      clearTimeout(timer);
-      socket.close();
-    }
+    if (typed || !screen.includes('press')) return;
+    console.log('title');
+    typed = true;
+    if (keys === undefined) socket.close();
+    else socket.send(keys);
+  });
+  socket.on('close', () => {
+    if (keys !== undefined && typed) console.log('ended');
+    process.exit(0);
   });
   socket.on('error', () => process.exit(1));
 });
@@ -346,6 +353,37 @@ EOF
 node "$work/web.js" "$web_port" > "$work/web.out" 2>&1
 check "the web door's page answers" grep -qx page "$work/web.out"
 check "a web visitor sees the title (node-pty and the runner as packaged)" grep -qx title "$work/web.out"
+
+# -- An application through each door reaches the spool as the account's file, with its line in
+# the index. The keys go from the title through the form to "Yes", then Esc leaves.
+application_keys() { # application_keys HANDLE
+  local r=$'\r'
+  printf '%s' "${r}PP${r}$1${r}${r}${r}${r}${r}${r}K${r}${r}${r}${r}${r}${r}${r}K${r} ${r}4${r}${r}${r}${r}${r}K${r}"$'\e'
+}
+delivered() { # delivered HANDLE: its file in the spool, owned by qel, and its line in the index
+  local files=(/var/spool/qel/*-qel-"$1".app)
+  [ "${#files[@]}" = 1 ] && [ -s "${files[0]}" ] && [ "$(stat -c %U "${files[0]}")" = qel ] &&
+    grep -q "\"file\":\"${files[0]##*/}\".*\"remote\":\"127.0.0.1\"" /var/spool/qel/index.jsonl
+}
+# Both visits take a while (the fades, the credits): they run while the attacks go on, and are
+# checked with the bounds below.
+mkfifo "$work/application-keys"
+(
+  ssh "${ssh_options[@]}" -p "$door_port" -tt qel@127.0.0.1 < "$work/application-keys" \
+    > "$work/application-visit" 2>&1 &
+  visitor=$!
+  exec {keys_fd}> "$work/application-keys"
+  end=$((SECONDS + 20))
+  until shows press "$work/application-visit" || ((SECONDS > end)); do sleep 0.2; done
+  application_keys Ssh1 >&"$keys_fd"
+  timeout 90 tail --pid="$visitor" -f /dev/null
+  exec {keys_fd}>&-
+  wait "$visitor"
+  echo "$?" > "$work/application-status"
+) &
+bounds+=($!)
+node "$work/web.js" "$web_port" "$(application_keys Web1)" > "$work/web.out" 2>&1 &
+bounds+=($!)
 
 # -- Attacks on the door's port: each must be refused. A row: what, then the client's arguments;
 # no output may show a command's result, a forwarded SSH banner or a file's contents.
@@ -492,8 +530,13 @@ check "refused: the account's at job (atd)" test ! -e "$proof/at"
 check "refused: the account's cron job (cron)" test ! -e "$proof/cron"
 rm -rf "$proof"
 
-# -- The bounds that ran meanwhile.
+# -- The bounds and the applications that ran meanwhile.
 for pid in "${bounds[@]}"; do wait "$pid" 2>/dev/null; done
+read -r status < "$work/application-status"
+check "a visitor's session over ssh ends after the application and Esc (status $status)"   test "$status" = 0
+check "the SSH visitor's application is in the spool, with its index line" delivered Ssh1
+check "a web visitor's session ends after the application and Esc" grep -qx ended "$work/web.out"
+check "the web visitor's application is in the spool, with its index line" delivered Web1
 read -r status took < "$work/unauthenticated"
 check "a connection that never logs in is closed after about $grace s (took ${took}s)" \
   test "$status" = 0 -a "$took" -le $((grace + 10))
@@ -505,16 +548,15 @@ check "the recovery at boot runs as qel" run_unit qel-recover
 same_sshd() { operator_sshd | cmp -s - "$work/sshd.before"; }
 check "the system's sshd configuration is untouched while the door runs" same_sshd
 
-# -- Purge: stop the doors, keep an application in the spool, and nothing else may stay.
+# -- Purge: stop the doors; the spool keeps its applications, and nothing else may stay.
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
 for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
 pids=()
 end=$((SECONDS + 15))
 while pgrep -u qel >/dev/null && ((SECONDS < end)); do sleep 0.2; done
 check "no process of the account is left once the doors are stopped" not pgrep -u qel -a
-printf 'an application\r\n' > "$work/application"
-install -o qel -g qel -m 0640 "$work/application" \
-  /var/spool/qel/20261225T000000Z-000000000000-qel-Test.app
+spool_sums() { (cd /var/spool/qel && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
+spool_sums > "$work/spool.before"
 dpkg --purge qel > "$work/purge" 2>&1
 check "dpkg --purge removes the package" not quietly dpkg -s qel
 check "the purge says the spool is kept" grep -q "/var/spool/qel are kept" "$work/purge"
@@ -522,9 +564,9 @@ check "the account is gone" not quietly getent passwd qel
 check "its group is gone" not quietly getent group qel
 ours > "$work/ours.after"
 check "nothing of the package is left but the spool" diff "$work/ours.before" "$work/ours.after"
-kept=/var/spool/qel/20261225T000000Z-000000000000-qel-Test.app
-check "the spool keeps its application byte for byte" cmp "$work/application" "$kept"
-check "the spool now belongs to root" test "$(stat -c %U /var/spool/qel "$kept" | sort -u)" = root
+same_spool() { [ "$(wc -l < "$work/spool.before")" -ge 3 ] && spool_sums | cmp -s - "$work/spool.before"; }
+check "the spool keeps both applications and the index byte for byte" same_spool
+check "the spool now belongs to root" test "$(find /var/spool/qel -not -user root | wc -l)" = 0
 check "the system's sshd configuration is byte for byte as before" same_sshd
 
 if [ "$failures" -gt 0 ]; then
