@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package on this machine, as an operator installs it and as an outsider attacks it:
 # build it, install it, check every unit with systemd-analyze, run each unit's ExecStart as
-# systemd would (its User=, its EnvironmentFile=; no systemd runs here), visit both doors, try
-# every other way into the door's account and out of the door, and purge it again. The system's
-# sshd configuration must be byte for byte the same throughout, and nothing of the package may be
-# left but the spool. Needs root (exit status 77, a skip, otherwise); installs and purges the
-# package qel, so it skips where one (or its account or spool) is here already.
+# systemd would (its User=, EnvironmentFile= and sandbox; no systemd runs here), send an
+# application through each door, try every other way into the door's account and out of the
+# door, and purge it again. The system's sshd configuration must be byte for byte the same
+# throughout, and nothing of the package may be left but the spool. Needs root (exit status 77,
+# a skip, otherwise); installs and purges the package qel, so it skips where one (or its account
+# or spool) is here already.
 #   tests/package/package_test.sh BUILD_DIR
 set -uo pipefail
 
@@ -17,6 +18,11 @@ if [ $# -ne 1 ]; then
   echo "usage: $0 BUILD_DIR" >&2
   exit 2
 fi
+if dpkg -s qel >/dev/null 2>&1 || getent passwd qel >/dev/null || [ -e /var/spool/qel ]; then
+  echo "skip: a package, an account or a spool qel is here already; the test installs and purges its own"
+  exit 77
+fi
+
 build=$(realpath "$1")
 work=$(mktemp -d /tmp/qel-package-test-XXXXXX)
 failures=0
@@ -51,11 +57,6 @@ refused() {
     not_ok "refused $what (status $status): $(head -c 300 "$work/attack")"
   fi
 }
-
-if dpkg -s qel >/dev/null 2>&1 || getent passwd qel >/dev/null || [ -e /var/spool/qel ]; then
-  echo "skip: a package, an account or a spool qel is here already; the test installs and purges its own"
-  exit 77
-fi
 
 # -- What must not change, and what may not stay: taken before anything is installed.
 operator_sshd() {
