@@ -132,6 +132,12 @@ done
 
 # -- The units, as systemd runs them.
 unit_value() { sed -n "s/^$2=//p" "/lib/systemd/system/$1.service" | tail -n 1; }
+# Mount namespaces with file systems of their own, for the units' sandbox and for the at and
+# cron daemons below; a machine without them skips those checks.
+namespaces=no
+if unshare --mount --propagation private mount -t tmpfs tmpfs /tmp 2> /dev/null; then
+  namespaces=yes
+fi
 # run_unit UNIT: its ExecStart with the environment of its EnvironmentFile (NAME=value lines),
 # systemd's PATH and, with User=, that account's ids, groups, HOME, USER, LOGNAME and SHELL; with
 # NoNewPrivileges=, no new privileges; in a mount namespace of its own where the unit has
@@ -158,7 +164,7 @@ sandbox_script='set -e
 exec_unit() {
   local unit=$1 user group file line
   local -a environment=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
-  local -a privileges=(setpriv) sandbox
+  local -a privileges=(setpriv) sandbox=()
   user=$(unit_value "$unit" User)
   group=$(unit_value "$unit" Group)
   file=$(unit_value "$unit" EnvironmentFile)
@@ -176,9 +182,11 @@ exec_unit() {
   if [ "$(unit_value "$unit" NoNewPrivileges)" = yes ]; then
     privileges+=(--no-new-privs)
   fi
-  sandbox=(unshare --mount --propagation private bash -c "$sandbox_script" sandbox
-    "$(unit_value "$unit" PrivateTmp)" "$(unit_value "$unit" ProtectHome)"
-    "$(unit_value "$unit" ProtectSystem)")
+  if [ "$namespaces" = yes ]; then
+    sandbox=(unshare --mount --propagation private bash -c "$sandbox_script" sandbox
+      "$(unit_value "$unit" PrivateTmp)" "$(unit_value "$unit" ProtectHome)"
+      "$(unit_value "$unit" ProtectSystem)")
+  fi
   exec "${sandbox[@]}" "${privileges[@]}" env -i "${environment[@]}" "${command[@]}"
 }
 run_unit() ( exec_unit "$@"; )
@@ -320,10 +328,14 @@ fi
 
 # -- The web door: its page, and a session over its WebSocket that shows the title.
 check "the web door runs as qel, not as root" test "$(stat -c %U "/proc/${pids[1]}")" = qel
-check "the web door has no new privileges, and /etc and /usr read-only as its unit asks" \
-  sh -c "grep -q '^NoNewPrivs:[[:space:]]*1' /proc/${pids[1]}/status &&
-    findmnt -N ${pids[1]} -n -o OPTIONS /etc | grep -q '^ro' &&
-    findmnt -N ${pids[1]} -n -o OPTIONS /usr | grep -q '^ro'"
+if [ "$namespaces" = yes ]; then
+  check "the web door has no new privileges, and /etc and /usr read-only as its unit asks" \
+    sh -c "grep -q '^NoNewPrivs:[[:space:]]*1' /proc/${pids[1]}/status &&
+      findmnt -N ${pids[1]} -n -o OPTIONS /etc | grep -q '^ro' &&
+      findmnt -N ${pids[1]} -n -o OPTIONS /usr | grep -q '^ro'"
+else
+  echo "ok - # skip: no mount namespaces here, so no sandbox for the units"
+fi
 cat > "$work/web.js" <<'EOF'
 // Loads the page, then opens a session and waits for the title, printing "page" and "title";
 // with KEYS, types them there and waits for the session's end, printing "ended".
@@ -508,28 +520,32 @@ done
 # A job of the account for at and for cron, each run by its daemon: both daemons ask PAM and
 # must not run it. They run in a mount namespace of their own, on spool directories and a /run of
 # their own, so that they see these jobs alone and leave nothing on the machine.
-proof=$(mktemp -d /tmp/qel-package-proof-XXXXXX)
-chown qel "$proof"
-unshare --mount --propagation private bash -euc '
-  proof=$1
-  mount -t tmpfs -o mode=0755 tmpfs /run
-  mount -t tmpfs -o mode=1730 tmpfs /var/spool/cron/crontabs
-  chgrp crontab /var/spool/cron/crontabs
-  for dir in atjobs atspool; do
-    mount -t tmpfs -o mode=1770 tmpfs /var/spool/cron/$dir
-    chown daemon:daemon /var/spool/cron/$dir
-  done
-  install -o daemon -g daemon -m 0600 /dev/null /var/spool/cron/atjobs/.SEQ  # at numbers its jobs in it
-  crontab -u qel - <<< "@reboot id > $proof/cron"
-  cd / && runuser -u qel -- at now <<< "id > $proof/at" 2> /dev/null
-  timeout 3 atd -f || true
-  timeout 3 cron -f || true
-  echo queued
-' _ "$proof" > "$work/cron-at" 2>&1
-check "an at job and a cron job of the account were queued" grep -qx queued "$work/cron-at"
-check "refused: the account's at job (atd)" test ! -e "$proof/at"
-check "refused: the account's cron job (cron)" test ! -e "$proof/cron"
-rm -rf "$proof"
+if [ "$namespaces" = yes ]; then
+  proof=$(mktemp -d /tmp/qel-package-proof-XXXXXX)
+  chown qel "$proof"
+  unshare --mount --propagation private bash -euc '
+    proof=$1
+    mount -t tmpfs -o mode=0755 tmpfs /run
+    mount -t tmpfs -o mode=1730 tmpfs /var/spool/cron/crontabs
+    chgrp crontab /var/spool/cron/crontabs
+    for dir in atjobs atspool; do
+      mount -t tmpfs -o mode=1770 tmpfs /var/spool/cron/$dir
+      chown daemon:daemon /var/spool/cron/$dir
+    done
+    install -o daemon -g daemon -m 0600 /dev/null /var/spool/cron/atjobs/.SEQ  # at numbers its jobs in it
+    crontab -u qel - <<< "@reboot id > $proof/cron"
+    cd / && runuser -u qel -- at now <<< "id > $proof/at" 2> /dev/null
+    timeout 3 atd -f || true
+    timeout 3 cron -f || true
+    echo queued
+  ' _ "$proof" > "$work/cron-at" 2>&1
+  check "an at job and a cron job of the account were queued" grep -qx queued "$work/cron-at"
+  check "refused: the account's at job (atd)" test ! -e "$proof/at"
+  check "refused: the account's cron job (cron)" test ! -e "$proof/cron"
+  rm -rf "$proof"
+else
+  echo "ok - # skip: no mount namespaces here for the at and cron daemons"
+fi
 
 # -- The bounds and the applications that ran meanwhile.
 for pid in "${bounds[@]}"; do wait "$pid" 2>/dev/null; done
