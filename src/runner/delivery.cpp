@@ -171,7 +171,8 @@ void RemoveTemporariesOf(const std::string& session, const std::string& dir) {
 }
 
 DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecord& record,
-                              const std::string& spool, bool recovered) {
+                              const std::string& spool, bool recovered,
+                              const SpooledHook& spooled) {
   DeliveryReport report;
   try {
     for (const SessionApplication& a : SessionApplications(session_dir)) {
@@ -182,9 +183,10 @@ DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecor
       Placement placed = PlaceDurably(
           source, spool, temporary, [&](int k) { return NumberedName(file, k); }, true);
       std::string name = placed.path.substr(placed.path.find_last_of('/') + 1);
+      IndexEntry entry = EntryFor(record, name, a.tag, recovered);
       // Placed by an attempt cut short: its line may be in the index already.
-      AppendIndexLine(spool, IndexLine(EntryFor(record, name, a.tag, recovered)),
-                      placed.earlier ? name : "");
+      AppendIndexLine(spool, IndexLine(entry), placed.earlier ? name : "");
+      if (spooled) spooled(entry);  // before the source goes: a kill leaves one or the other
       FinishPlacement(source, spool, temporary);
       report.placed.push_back({a.app_name, placed.path, false, ""});
     }

@@ -7,6 +7,7 @@
 #include "shell/program.h"
 #ifdef _WIN32
 #include "terminal/windows_console.h"
+#include "terminal/windows_console_events.h"
 #else
 #include "terminal/terminal_console.h"
 #include "terminal/terminal_signals.h"
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
   auto device = OpenTerminalConsole();
 #endif
   SetDevice(device.get());
-#ifndef _WIN32
+  // Every way out, a crash included, removes the temporary files; each console calls it.
   SetLeaveCleanup(RemoveTempFiles);
-#endif
   RunProgram();
 }
