@@ -127,6 +127,10 @@ size_t FrameBudget(const FramePacer& p, int64_t now_us, bool settled) {
   return bytes < kMinChunk ? kMinChunk : static_cast<size_t>(bytes);
 }
 
+bool AnswerDue(const FramePacer& p) {
+  return p.due > 0 && p.terminal != TerminalAnswers::kSilent;
+}
+
 int64_t PacerDeadline(const FramePacer& p) {
   if (p.terminal == TerminalAnswers::kAnswers)
     return p.due > 0 ? p.last_answer_us + kLostAnswerUs : -1;

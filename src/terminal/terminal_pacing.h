@@ -101,6 +101,9 @@ void NoteWrite(FramePacer& p, int64_t now_us, size_t taken, bool full);
 // that the terminal answers.
 void NoteAnswer(FramePacer& p, int64_t now_us);
 
+// Whether the terminal owes an answer: a request went out that is still counted as due.
+bool AnswerDue(const FramePacer& p);
+
 // When MaySendFrame may next change its mind for a frame that is not settled, by a timeout or by
 // the bucket filling, or -1 when nothing of the kind is running.
 int64_t PacerDeadline(const FramePacer& p);
