@@ -34,9 +34,10 @@ double NowMs() {
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// One program on a pseudo-terminal whose answers come cut at `cut`.
+// One program on a pseudo-terminal whose answers come cut at `cut`, the first one `late_ms` late.
 struct SplitTerminal {
   size_t cut = 1;
+  double late_ms = 0;
   pid_t pid = -1;
   int master = -1;
   TerminalEmulator screen;
@@ -67,6 +68,7 @@ struct SplitTerminal {
         int requests = screen.requests;
         ASSERT_TRUE(screen.Feed(std::string(buffer, static_cast<size_t>(n)))) << screen.fault;
         double at = writes.empty() ? now : writes.back().first;
+        if (requests == 0) at = now + late_ms;
         for (; requests < screen.requests; ++requests) {
           // A terminal answers in order: a piece never goes before the one ahead of it.
           at = std::max(at, now);
@@ -115,9 +117,13 @@ TEST(SplitAnswers, AnswersInPiecesTypeNothing) {
   char pattern[] = "/tmp/qel-split-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
-  // After the ESC, after ESC [, among the parameters; one program each, all at once.
-  std::vector<SplitTerminal> terminals(3);
-  const size_t cuts[] = {1, 2, 6};
+  // After the ESC, after ESC [, among the parameters; and after the ESC with the first answer
+  // later than the program waits for it before taking the terminal for one that never answers
+  // (the answers still on their way then must not be taken for keys either). One program each,
+  // all at once.
+  std::vector<SplitTerminal> terminals(4);
+  const size_t cuts[] = {1, 2, 6, 1};
+  terminals[3].late_ms = 500;
   for (size_t i = 0; i < terminals.size(); ++i) {
     fs::create_directories(dir / std::to_string(i));
     fs::copy_file(fs::path(QEL_BUILD_DIR) / "qel.exe", dir / std::to_string(i) / "qel.exe");
@@ -125,7 +131,8 @@ TEST(SplitAnswers, AnswersInPiecesTypeNothing) {
     terminals[i].Start(dir / std::to_string(i));
   }
   auto trace = [](const SplitTerminal& t) {
-    return "answers cut after " + std::to_string(t.cut) + " bytes";
+    return "answers cut after " + std::to_string(t.cut) + " bytes" +
+           (t.late_ms > 0 ? ", the first late" : "");
   };
   // The title stands until a key: the answers to its frames passed it by nothing. Each step goes
   // to every program before the next step, so that they make their way at once.
