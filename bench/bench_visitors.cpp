@@ -158,8 +158,14 @@ void Key(Visitor& v, const std::string& key, double now) {
     bool whole = kForms[v.form].pieces == 1;
     bytes = whole && v.keys % 2 == 0 ? v.glue + key : key + v.glue;
     v.glue.clear();
+    Send(v, bytes);  // the rest of the answer, if any, follows
+  } else if (!v.writes.empty()) {
+    // The link is one stream: a key typed while pieces of an answer are held on the way reaches
+    // the program behind them, never between them.
+    v.writes.push_back({v.writes.back().at_ms, bytes});
+  } else {
+    Send(v, bytes);
   }
-  Send(v, bytes);
   // The title's key is answered by a fade that starts after a pause: only the menu's keys count.
   if (v.phase == Phase::kTyping) v.unechoed.push_back(now);
   ++v.keys;
