@@ -203,7 +203,9 @@ void Step(Visitor& v, double now) {
   v.longest_wait_ms = std::max(v.longest_wait_ms, waited);
   if (waited > kFrozenMs) v.frozen = true;
   // The screen is looked at once it has been quiet for a while after new output.
-  double settle_ms = v.phase == Phase::kTitle ? 200 : 300;
+  // The menu's fade-in ends with steps too small to show in 24-bit colour, and a key typed
+  // during the fade waits for its end: the menu counts as reached after a second of quiet.
+  double settle_ms = v.phase == Phase::kTitle ? 200 : 1000;
   bool look = v.changed && v.phase != Phase::kTyping && now - v.last_output_ms > settle_ms;
   if (look) v.changed = false;
   if (look && v.phase == Phase::kTitle && ScreenShows(v.screen, "press any key")) {
