@@ -25,7 +25,7 @@ const char kRunnerUsage[] =
     "  --spool DIR        the spool of the door\n"
     "  --state DIR        session directories (default $XDG_STATE_HOME/qel or\n"
     "                     ~/.local/state/qel)\n"
-    "  --max-sessions N   door sessions at once (default 64)\n"
+    "  --max-sessions N   door sessions at once (default 1024)\n"
     "  --max-per-address N\n"
     "                     door sessions at once from one visitor's address (default 4)\n"
     "  --idle SECONDS     a door session without a key ends after this (default 600, 0: never)\n"
