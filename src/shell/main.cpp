@@ -8,13 +8,24 @@
 #ifdef _WIN32
 #include "terminal/windows_console.h"
 #else
+#include "lines/line_program.h"
+#include "terminal/line_terminal.h"
 #include "terminal/terminal_console.h"
 #include "terminal/terminal_signals.h"
 #endif
 
 int main(int argc, char** argv) {
   int exit_code = 0;
-  if (!RunsWithArguments(argc, argv, exit_code)) return exit_code;
+  bool lines = false;
+  if (!RunsWithArguments(argc, argv, lines, exit_code)) return exit_code;
+#ifdef _WIN32
+  // The Windows console has no line mode of qel's; the screens work there with every console.
+  if (lines) {
+    std::fputs("qel: the line mode (--lines) is not in the Windows build; run qel.exe without it\n",
+               stderr);
+    return 2;
+  }
+#endif
   // Before anything is created or the terminal touched, so that a second copy changes nothing.
   if (LockForRun() == RunLock::kHeld) {
     std::fputs("qel is already running in this directory\n", stderr);
@@ -22,12 +33,17 @@ int main(int argc, char** argv) {
   }
 #ifdef _WIN32
   auto device = OpenWindowsConsole();
-#else
-  auto device = OpenTerminalConsole();
-#endif
   SetDevice(device.get());
-#ifndef _WIN32
+#else
   SetLeaveCleanup(RemoveTempFiles);
+  // A dumb terminal cannot show the screens: it gets the lines.
+  if (lines || TerminalIsDumb()) {
+    auto line_device = OpenLineTerminal(lines);
+    SetDevice(line_device.get());
+    RunLineProgram(*line_device);
+  }
+  auto device = OpenTerminalConsole();
+  SetDevice(device.get());
 #endif
   RunProgram();
 }
