@@ -13,6 +13,7 @@ struct RunnerOptions {
   int max_sessions = 64;
   int idle_seconds = 600;       // without a key; 0: no limit
   int max_time_seconds = 3600;  // per session; 0: no limit
+  bool lines = false;           // qel.exe runs in plain lines of text (--lines)
 };
 
 // The text of --help.

@@ -3,6 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "runner/system_calls.h"
 
 SavedTerminal SaveTerminal(int fd) {
@@ -32,7 +35,10 @@ bool RestoreTerminal(int fd, const SavedTerminal& saved) {
 
 void ResetTerminalLook(int fd) {
   static const char kReset[] = "\x1b[0m\x1b[?25h\n";
-  ssize_t ignored = write(fd, kReset, sizeof kReset - 1);
+  const char* term = getenv("TERM");
+  bool dumb = term && std::strcmp(term, "dumb") == 0;
+  const char* reset = dumb ? "\n" : kReset;
+  ssize_t ignored = write(fd, reset, std::strlen(reset));
   (void)ignored;
 }
 

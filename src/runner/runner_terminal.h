@@ -19,7 +19,8 @@ void EnterRawMode(int fd, const SavedTerminal& saved);
 bool RestoreTerminal(int fd, const SavedTerminal& saved);
 
 // Default colours and a shown cursor, on a line of its own: what a program ended from outside
-// could not do itself. Write errors are ignored: a terminal that is gone needs no reset.
+// could not do itself. A dumb terminal (TERM=dumb) would print the sequences as text: it gets the
+// line end alone. Write errors are ignored: a terminal that is gone needs no reset.
 void ResetTerminalLook(int fd);
 
 // Copies the window size of terminal `from` to terminal `to`; false when `from` has none.

@@ -18,6 +18,13 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   std::string error;
   ASSERT_TRUE(Parse({}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kLocal);
+  EXPECT_FALSE(o.lines);
+  ASSERT_TRUE(Parse({"--lines"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kLocal);
+  EXPECT_TRUE(o.lines);
+  ASSERT_TRUE(Parse({"--door", "--spool", "/s", "--lines"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kDoor);
+  EXPECT_TRUE(o.lines);
   ASSERT_TRUE(Parse({"--door", "--spool", "/srv/spool"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kDoor);
   EXPECT_EQ(o.spool, "/srv/spool");
@@ -55,6 +62,8 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"--door", "--spool", "/s", "--max-time", "99999999999"},
       {"--idle", "5"},  // a limit outside the door
       {"--door=yes", "--spool", "/s"},
+      {"--lines=yes"},
+      {"--recover", "--spool", "/s", "--lines"},  // nothing runs qel.exe there
       {"--colour"},
       {"-d"},
   };
