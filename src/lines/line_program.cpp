@@ -35,6 +35,7 @@ void StartUp(LineDevice& io) {
   SetTextBackground(0);
   OpenRecordFile(ScreenFile, kScreenFileName, SCREEN_RECORD_SIZE, FileAccess::kReadWrite,
                  site::kScreenFileOpen);
+  Say(io, "qel " QEL_VERSION ", the ZelvoranthiquE info and application disk, in lines of text.");
   SayScreen(io, SCR_TITLE);
   std::string ignored;
   if (!Ask(io, "Press Enter to go on. ", ignored)) io.InputEnded();
