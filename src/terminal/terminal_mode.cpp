@@ -49,6 +49,9 @@ bool EnterLineMode(int fd) {
   struct termios line = g_saved_modes;
   line.c_iflag |= ICRNL;
   line.c_iflag &= ~(INLCR | IGNCR);
+#ifdef IUTF8
+  line.c_iflag |= IUTF8;  // the line mode talks UTF-8: an erase takes back a whole character
+#endif
   line.c_oflag |= OPOST | ONLCR;
   line.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
   line.c_lflag &= ~ECHONL;

@@ -11,8 +11,8 @@ bool EnterRawMode(int fd);
 
 // Saves the modes of the terminal on `fd` (the first time only) and switches it to line mode for
 // the plain-text way in: the terminal edits a line and echoes it (canonical input), Ctrl-C and
-// Ctrl-Z send their signals, CR becomes NL on input and NL CR NL on output. Returns false with
-// errno set when the terminal refuses.
+// Ctrl-Z send their signals, CR becomes NL on input and NL becomes CR NL on output, an erase takes
+// back a whole UTF-8 character. Returns false with errno set when the terminal refuses.
 bool EnterLineMode(int fd);
 
 // Gives the terminal back: after raw mode, writes "reset colours, show the cursor" to `out_fd`
