@@ -1,5 +1,6 @@
 #include "platform/headless_lines.h"
 
+#include "lines/line_report.h"
 #include "vga/vga.h"
 
 HeadlessLines::HeadlessLines() {
@@ -23,7 +24,7 @@ bool HeadlessLines::ReadLine(std::string& line) {
 }
 
 void HeadlessLines::Exit(int exit_code, const std::string& report) {
-  output_ += report;
+  output_ += LineReport(exit_code, report);
   throw ProgramExit{exit_code, report};
 }
 

@@ -25,8 +25,8 @@ class HeadlessLines : public LineDevice {
   bool ReadLine(std::string& line) override;
   [[noreturn]] void InputEnded() override;
   bool BreakPending() override { return break_pending_; }
-  // Throws ProgramExit (headless_console.h) in place of ending the process; the report is kept
-  // in the output as the real device writes it.
+  // Throws ProgramExit (headless_console.h) with the report as the program made it, in place of
+  // ending the process; the output keeps it as the real device writes it (lines/line_report.h).
   [[noreturn]] void Exit(int exit_code, const std::string& report) override;
 
  private:

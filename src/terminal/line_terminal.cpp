@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "lines/line_report.h"
 #include "terminal/terminal_console.h"
 #include "terminal/terminal_mode.h"
 #include "terminal/terminal_signals.h"
@@ -64,6 +65,7 @@ class LineTerminal : public LineDevice {
   bool skip_to_line_end_ = false;  // the rest of a line cut at kMaxLine is being dropped
   bool break_pending_ = false;     // SIGINT came by the keyboard, not yet acted on
   bool break_by_signal_ = false;   // so the terminal has shown "^C" already
+  bool at_line_start_ = true;      // what is shown ends with a line end (ours or the echo's)
 };
 
 void LineTerminal::Write(std::string_view text) {
@@ -76,6 +78,7 @@ void LineTerminal::Write(std::string_view text) {
         std::fprintf(stderr, "qel: writing the terminal: %s\n", strerror(errno));
       Leave(kExitHangUp);  // nobody reads any more
     }
+    at_line_start_ = text[static_cast<size_t>(n) - 1] == '\n';
     text.remove_prefix(static_cast<size_t>(n));
   }
 }
@@ -121,7 +124,10 @@ bool LineTerminal::ReadLine(std::string& line) {
   for (;;) {
     if (InterruptNoted()) HandleSignals();
     if (break_pending_) return true;  // the caller acts on it
-    if (TakeLine(line)) return true;
+    if (TakeLine(line)) {
+      at_line_start_ = at_line_start_ || terminal_input_;  // the echo of the line's end
+      return true;
+    }
     if (input_ended_) return false;
     struct pollfd fds[2] = {{kInFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -151,15 +157,15 @@ void LineTerminal::HandleSignals() {
   if ((noted & kSignalContinue) && terminal_input_ && !EnterLineMode(kInFd)) Leave(kExitHangUp);
 }
 
-// The report in plain lines; the "^C" of a break that the terminal has shown already is not
-// written twice.
+// The report in plain lines (words after a run-time error's), on a line of its own; the "^C" of a
+// break that the terminal has shown already is not written twice.
 void LineTerminal::Exit(int exit_code, const std::string& report) {
   std::string text;
-  if (!(report == kBreakReport && break_by_signal_ && EchoesControlKeys(kInFd))) {
-    for (char c : report)
-      if (c != '\r') text += c;
+  if (report == kBreakReport && break_by_signal_ && EchoesControlKeys(kInFd)) {
+    text = "\n";  // ends the line of the terminal's own "^C"
   } else {
-    text = "\n";
+    text = LineReport(exit_code, report);
+    if (!at_line_start_ && !text.empty()) text.insert(0, "\n");
   }
   Write(text);
   RestoreTerminal(kOutFd);

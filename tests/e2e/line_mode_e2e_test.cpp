@@ -156,6 +156,16 @@ TEST(LineModeEndToEnd, PipesWithLinesAndWithoutThem) {
   EXPECT_NE(output.find("saved as qel-Pipe.app"), std::string::npos) << output;
   EXPECT_TRUE(dir.File("qel-Pipe.app") == door::ExpectedFile(a));
 
+  // Nothing echoes a piped line: the error's report leaves the last question's line first.
+  std::filesystem::remove(dir.path() + "/qel-Pipe.app");
+  std::filesystem::create_directory(dir.path() + "/qel-Pipe.app");
+  output = RunPiped(dir.path(), "./qel.exe --lines", input, status);
+  EXPECT_EQ(status, 5) << output;
+  EXPECT_NE(output.find("or n for no: \nRuntime error 005 at 0004:0010.\nAccess was denied"),
+            std::string::npos)
+      << output;
+  std::filesystem::remove(dir.path() + "/qel-Pipe.app");
+
   output = RunPiped(dir.path(), "TERM=dumb ./qel.exe", input, status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(output, "qel: standard input and output must be a terminal\n");

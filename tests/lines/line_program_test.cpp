@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/application_steps.h"
 #include "console/screen.h"
+#include "e2e/application_steps.h"
 #include "e2e/door_application.h"
 #include "platform/headless_lines.h"
 #include "shell/program.h"
@@ -265,6 +265,22 @@ TEST(LineProgram, CorrectionsEndInTheSameFile) {
            "Parts chosen: Musician, Artist, Distro.",
        })
     EXPECT_NE(said.find(heard), std::string::npos) << heard << "\n" << said;
+}
+
+// A file failure is the screen mode's run-time error, and words for it: here a directory stands
+// where the application file goes.
+TEST(LineProgram, AFileThatCannotBeWrittenIsARunTimeError) {
+  TempDir dir;
+  CopyProgram();
+  std::filesystem::create_directory("qel-Nova.app");
+  std::string said;
+  ProgramExit end = RunLines({"", "3", "Nova7", "",  "",  "", "", "", "y", "", "", "",
+                              "", "",  "",      "y", "2", "", "", "", "",  "", "y"},
+                             &said);
+  EXPECT_EQ(end.exit_code, 5);
+  EXPECT_NE(end.report.find("Runtime error 005 at 0004:0010."), std::string::npos) << end.report;
+  EXPECT_NE(said.find("Runtime error 005 at 0004:0010.\nAccess was denied"), std::string::npos)
+      << said;
 }
 
 // What a reader hears: the pictures' words without their art, the menu and the parts as
