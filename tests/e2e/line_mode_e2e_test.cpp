@@ -171,9 +171,9 @@ TEST(LineModeEndToEnd, PipesWithLinesAndWithoutThem) {
   EXPECT_EQ(output, "qel: standard input and output must be a terminal\n");
 }
 
-// The runner in tmux: `qel --lines` on a colour terminal delivers into the current directory;
-// a door session on a dumb terminal goes through the runner's relay to the line mode and its
-// application arrives in the spool.
+// The runner in tmux: `qel --lines` on a colour terminal and `qel` on a dumb one deliver into the
+// current directory; a door session on a dumb terminal goes through the runner's relay to the
+// line mode and its application arrives in the spool.
 TEST(LineModeEndToEnd, TheRunnerWithLinesAndThroughItsRelayOnADumbTerminal) {
   struct Case {
     const char* what;
@@ -184,6 +184,7 @@ TEST(LineModeEndToEnd, TheRunnerWithLinesAndThroughItsRelayOnADumbTerminal) {
   const Case cases[] = {
       {"local, --lines", "TERM=xterm-256color " + runner + " --lines --state state --program",
        false},
+      {"local, TERM=dumb", "TERM=dumb " + runner + " --state state --program", false},
       {"door, TERM=dumb", "TERM=dumb " + runner + " --door --spool spool --state state --program",
        true},
   };
