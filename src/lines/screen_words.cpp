@@ -23,21 +23,50 @@ bool EndsWithPunctuation(const std::string& text) {
   return !text.empty() && std::string(".,:;!?").find(text.back()) != std::string::npos;
 }
 
+// What stands for a gap of `gap` blanks after `words`: a new item of a list marked with small
+// squares, a table's next column, or a blank.
+std::string Separator(const std::string& words, int gap, bool marked) {
+  if (marked) return "; ";
+  if (gap == 1 || EndsWithPunctuation(words)) return " ";
+  return ", ";
+}
+
+// Where the word after a dot leader starts ("Vexon ........code": two dots or more leading
+// straight to a word), or 0 where `column` starts no leader.
+int LeaderEnd(const TextCell* cells, int column, int last_column) {
+  int end = column;
+  while (end <= last_column && cells[end - 1].ch == '.' && ShowsAWord(cells[end - 1])) ++end;
+  bool leads_to_a_word = end <= last_column && ShowsAWord(cells[end - 1]);
+  return end - column >= 2 && leads_to_a_word ? end : 0;
+}
+
 }  // namespace
 
 std::string RowWords(int row, int first_column, int last_column) {
+  const TextCell* cells = Video().cells[row - 1];
   std::string words;
-  int gap = 0;  // blanks since the last word's character
+  int gap = 0;          // blanks since the last word's character
+  bool marked = false;  // a small square stands in that gap
   for (int column = first_column; column <= last_column; ++column) {
-    const TextCell& cell = Video().cells[row - 1][column - 1];
+    const TextCell& cell = cells[column - 1];
     if (!ShowsAWord(cell)) {
       ++gap;
+      marked = marked || cell.ch == kSmallSquare;
       continue;
     }
-    if (!words.empty() && gap == 1) words += ' ';
-    if (!words.empty() && gap > 1) words += EndsWithPunctuation(words) ? " " : ", ";
+    if (!words.empty() && gap > 0) {
+      if (int word = LeaderEnd(cells, column, last_column)) {
+        words += ": ";  // a label and what it stands for, as a reader says them
+        column = word - 1;
+        gap = 0;
+        marked = false;
+        continue;
+      }
+      words += Separator(words, gap, marked);
+    }
     words += Cp437Utf8(cell.ch);
     gap = 0;
+    marked = false;
   }
   return words;
 }

@@ -9,7 +9,8 @@
 
 // The words of row `row` (1-25) from `first_column` to `last_column`, as UTF-8: no blanks at
 // either end, a gap of two blanks or more between words as ", " (a table's columns, spread-out
-// credits), or as one blank where the words before it end with a punctuation mark.
+// credits), or as one blank where the words before it end with a punctuation mark; a gap with a
+// small square in it as "; " (the next item of a list), a dot leader after a blank as ": ".
 std::string RowWords(int row, int first_column, int last_column);
 
 // The words of rows `first_row` to `last_row`, one line each; rows without words are left out,

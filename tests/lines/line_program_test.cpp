@@ -290,14 +290,17 @@ TEST(LineProgram, SaysTheWordsOfThePicturesAndNoControlCode) {
   TempDir dir;
   CopyProgram();
   std::string said;
-  ProgramExit end = RunLines({"", "2", "", "3", "Tab\there\x1b[A", "", "", "", "", "", "y"}, &said);
+  ProgramExit end =
+      RunLines({"", "2", "", "4", "", "3", "Tab\there\x1b[A", "", "", "", "", "", "y"}, &said);
   EXPECT_EQ(end.exit_code, 129) << "the input ended inside the form";
   for (const char* heard : {
            "info & membership application tool",
            "welcome, wanderer. this is the ZelvoranthiquE info disk.",
            "1. How to contact with us\n2. Members list\n3. Application form\n4. Affil boards\n",
            "Here is da full members staff :",
-           "Vexon ........code, organizing, Morkh ........ansi & screens",
+           "Vexon: code, organizing; Morkh: ansi & screens\n"
+           "Drelik: music; Quasmo: music, swap\n",
+           "Violet Cavern, +7 555-0142, 23:00-07:00, WHQ, vc\n",
            "general questions, 1/2",
            "Pleaze answer thiz questions :\nHandle: ",
            "Real name: Home phone: Home address: Age: Date of birth: ",

@@ -32,6 +32,12 @@ TEST(ScreenWords, ArtGoesAndWordsStay) {
       {"after a stop one blank", "wanderer.  this is", "wanderer. this is"},
       {"other glyphs as Unicode", "\x18\x19 move  \x82t\x82", "\u2191\u2193 move, \u00e9t\u00e9"},
       {"only art", "\xDB\xDB\xDB\xB0", ""},
+      {"a list's items, each after a small square, with dot leaders",
+       "\xFE Vexon ........code, organizing    \xFE Morkh ..ansi",
+       "Vexon: code, organizing; Morkh: ansi"},
+      {"dots that lead to no word, or come first, or alone",
+       "...reg part...  press any key...  a . b", "...reg part... press any key... a . b"},
+      {"a leader leads only after a blank", "x........y", "x........y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
