@@ -44,7 +44,8 @@ bool EchoesControlKeys(int fd) {
 
 class LineTerminal : public LineDevice {
  public:
-  explicit LineTerminal(bool terminal_input) : terminal_input_(terminal_input) {}
+  explicit LineTerminal(bool terminal_input)
+      : terminal_input_(terminal_input), echoed_(terminal_input && isatty(kOutFd)) {}
 
   void Write(std::string_view text) override;
   bool ReadLine(std::string& line) override;
@@ -59,6 +60,7 @@ class LineTerminal : public LineDevice {
   [[noreturn]] void Leave(int exit_code);
 
   bool terminal_input_;            // standard input is a terminal, in line mode
+  bool echoed_;                    // and the output goes to it, where it echoes each line
   std::string pending_;            // bytes read, not yet handed out as a line
   bool input_ended_ = false;       // end of input seen
   size_t open_line_ = 0;           // bytes of pending_'s last line, which has no line end yet
@@ -125,7 +127,10 @@ bool LineTerminal::ReadLine(std::string& line) {
     if (InterruptNoted()) HandleSignals();
     if (break_pending_) return true;  // the caller acts on it
     if (TakeLine(line)) {
-      at_line_start_ = at_line_start_ || terminal_input_;  // the echo of the line's end
+      // Where nothing echoes the line (a file or pipe on either side), its line end is written,
+      // so that the next question still starts a line of its own.
+      if (!echoed_) Write("\n");
+      at_line_start_ = true;
       return true;
     }
     if (input_ended_) return false;

@@ -154,9 +154,11 @@ TEST(LineModeEndToEnd, PipesWithLinesAndWithoutThem) {
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
   EXPECT_NE(output.find("saved as qel-Pipe.app"), std::string::npos) << output;
+  EXPECT_NE(output.find("\nHandle: \nReal name: \n"), std::string::npos) << output;
   EXPECT_TRUE(dir.File("qel-Pipe.app") == door::ExpectedFile(a));
 
-  // Nothing echoes a piped line: the error's report leaves the last question's line first.
+  // Nothing echoes a piped line: its line end is written, so that each question and the
+  // error's report start a line of their own.
   std::filesystem::remove(dir.path() + "/qel-Pipe.app");
   std::filesystem::create_directory(dir.path() + "/qel-Pipe.app");
   output = RunPiped(dir.path(), "./qel.exe --lines", input, status);
