@@ -74,6 +74,10 @@ bool RestoreTerminal(int out_fd) {
   return restored;
 }
 
+bool InScreenMode() {
+  return g_raw_fd >= 0 && g_screen_look;
+}
+
 bool TerminalSize(int fd, int& columns, int& rows) {
   struct winsize size;
   if (ioctl(fd, TIOCGWINSZ, &size) != 0) return false;

@@ -23,5 +23,9 @@ bool EnterLineMode(int fd);
 // send it themselves first.
 bool RestoreTerminal(int out_fd);
 
+// Whether the terminal is in raw mode for the screens, where escape sequences may be sent; false
+// in line mode and once given back. Async-signal-safe.
+bool InScreenMode();
+
 // The terminal's size in cells; false with errno set when it cannot be had.
 bool TerminalSize(int fd, int& columns, int& rows);

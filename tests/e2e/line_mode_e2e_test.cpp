@@ -1,7 +1,7 @@
 // The line mode end to end: applications typed as lines into the real qel.exe on a dumb terminal
 // in tmux, where the terminal does the line editing (a Backspace there erases before the program
 // sees the line), and compared byte for byte with the files made by hand; Ctrl-C, the end of the
-// input, pipes without a terminal; and the runner with --lines and with TERM=dumb.
+// input, a crash, pipes without a terminal; and the runner with --lines and with TERM=dumb.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -95,28 +95,39 @@ TEST(LineModeEndToEnd, TwoApplicationsOnADumbTerminalGiveTheFixtures) {
 }
 
 // Ctrl-C acts as Ctrl-Break (255); the end of the input where an answer is due ends the run as a
-// hang-up (129) and takes the screen file along. The terminal's modes come back either way.
+// hang-up (129) and takes the screen file along, as a crash (SIGQUIT, the terminal's Ctrl-\)
+// does. The terminal's modes come back every way, and not one escape sequence is sent on the way
+// out (the pane's output is copied from the form on).
 // In line mode the terminal turns Ctrl-C into SIGINT for its whole foreground group, the pane's
 // own shell included, so the test sends the signal to the program alone.
-TEST(LineModeEndToEnd, CtrlCAndTheEndOfTheInput) {
+TEST(LineModeEndToEnd, CtrlCTheEndOfTheInputAndACrash) {
   struct Case {
     const char* what;
     int status;
     bool screen_file_left;
   };
-  for (const Case& c : {Case{"SIGINT", 255, true}, Case{"Ctrl-D", 129, false}}) {
+  for (const Case& c : {Case{"SIGINT", 255, true}, Case{"Ctrl-D", 129, false},
+                        Case{"SIGQUIT", 128 + SIGQUIT, false}}) {
     SCOPED_TRACE(c.what);
     TmuxRun run("TERM=dumb COLORTERM=");
     ASSERT_TRUE(run.WaitForText("Press Enter to go on.")) << ScreenDump(run);
+    const std::string raw = run.dir().path() + "/raw.txt";
+    run.Tmux({"pipe-pane", "-t", "0", "cat > " + raw});
     Send(run, Lines({"", "3", "Nova7"}));
     ASSERT_TRUE(run.WaitForText("Real name:")) << ScreenDump(run);
-    if (c.status == 255)
-      run.Signal(SIGINT);
-    else
+    if (c.status == 129)
       run.Keys({"C-d"});
+    else
+      run.Signal(c.status == 255 ? SIGINT : SIGQUIT);
     ASSERT_EQ(run.ExitStatus(), c.status) << ScreenDump(run);
     EXPECT_EQ(std::filesystem::exists(run.dir().path() + "/qel$$$$$.p$$"), c.screen_file_left);
     EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
+    EXPECT_TRUE(run.WaitUntil(
+        [&] { return ReadWholeFile(raw).find("Real name: ") != std::string::npos; }, 5));
+    // What the pane still has to pass on arrives within a second.
+    EXPECT_FALSE(
+        run.WaitUntil([&] { return ReadWholeFile(raw).find('\x1b') != std::string::npos; }, 1))
+        << ReadWholeFile(raw);
   }
 }
 
