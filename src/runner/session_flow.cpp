@@ -213,7 +213,7 @@ int RunDoorSession(const RunnerOptions& options) {
   std::string limit = LimitMessage(outcome.end, options);
   // A program hung up or killed could not give the visitor's terminal its look back.
   if (!limit.empty() || (WIFSIGNALED(outcome.wait_status) && isatty(STDOUT_FILENO)))
-    ResetTerminalLook(STDOUT_FILENO);
+    ResetTerminalLook(STDOUT_FILENO, options.lines);
   if (!limit.empty()) Say(limit);
   DeliveryReport report = DeliverToSpool(session.path, record, options.spool, false);
   close(slot);
