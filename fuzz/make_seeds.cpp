@@ -43,9 +43,11 @@ int main(int argc, char** argv) {
   for (const std::vector<uint8_t>& sample : samples)
     for (uint8_t coding : {LITERALS_PLAIN, LITERALS_CODED})
       for (int dictionary = MIN_DICTIONARY_CODE; dictionary <= MAX_DICTIONARY_CODE; ++dictionary)
-        for (auto encoder : {Implode, ImplodeBest})
-          ok = WriteSeed(dir + "/seed" + std::to_string(n++), uint8_t(n * 37),
+        for (auto encoder : {Implode, ImplodeBest}) {
+          const int seed = n++;
+          ok = WriteSeed(dir + "/seed" + std::to_string(seed), uint8_t((seed + 1) * 37),
                          encoder(sample, coding, dictionary)) &&
                ok;
+        }
   return ok ? 0 : 1;
 }

@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${2:-$root/build/fuzz}"
 mkdir -p "$work/seeds" "$work/artifacts"
 
-flags=(-std=c++17 -O1 -g -Wall -Wextra -I"$root/src" -I"$root/tools" -I"$root/tools/lib")
+flags=(-std=c++17 -O1 -g -Wall -Wextra -Werror -I"$root/src" -I"$root/tools" -I"$root/tools/lib")
 sanitize=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 build() { # build NAME SOURCES...
   local name=$1; shift

@@ -3,7 +3,9 @@
 #   scripts/build.sh [TARGET...]   only the given targets (default: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON  # CI: every warning fatal
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQEL_WARNINGS_AS_ERRORS=$werror >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
 cmake --build build -j"$(nproc)" "${targets[@]}"

@@ -7,6 +7,7 @@
 #include "shell/program.h"
 #ifdef _WIN32
 #include "terminal/windows_console.h"
+#include "terminal/windows_console_events.h"
 #else
 #include "lines/line_program.h"
 #include "terminal/line_terminal.h"
@@ -31,11 +32,12 @@ int main(int argc, char** argv) {
     std::fputs("qel is already running in this directory\n", stderr);
     return 1;
   }
+  // Every way out, a crash included, removes the temporary files; each console calls it.
+  SetLeaveCleanup(RemoveTempFiles);
 #ifdef _WIN32
   auto device = OpenWindowsConsole();
   SetDevice(device.get());
 #else
-  SetLeaveCleanup(RemoveTempFiles);
   // A dumb terminal cannot show the screens: it gets the lines.
   if (lines || TerminalIsDumb()) {
     auto line_device = OpenLineTerminal(lines);

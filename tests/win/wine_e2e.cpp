@@ -1,8 +1,8 @@
 // The Windows build's qel.exe under wine in a real terminal (tmux): the title, the menu and the
 // information screens, a whole application written byte for byte as on Linux, Esc with the
 // credits and exit status 0, Ctrl-C with 255, a console window too small, and the terminal given
-// back each time. A native program, run by the Windows build's ctest with QEL_WINDOWS_EXE naming
-// the program and WINEPREFIX a prefix made for the run.
+// back each time, a crash included. A native program, run by the Windows build's ctest with
+// QEL_WINDOWS_EXE naming the program and WINEPREFIX a prefix made for the run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -115,6 +115,20 @@ TEST_F(WineEndToEnd, CtrlCEndsWith255AndGivesTheConsoleBack) {
   EXPECT_TRUE(run.WaitForText("^C", 5)) << ScreenDump(run);
   ExpectGivenBack(run);
   EXPECT_TRUE(std::filesystem::exists(run.dir().path() + "/qel$$$$$.p$$"));
+}
+
+// A crash gives the console back and removes the temporary files: wine turns SIGSEGV into an
+// access violation, which reaches the program's unhandled-exception filter.
+TEST_F(WineEndToEnd, ACrashRemovesTheTemporaryFilesAndGivesTheConsoleBack) {
+  WineRun run;
+  ASSERT_TRUE(run.WaitForText("press any key", kStartSeconds)) << ScreenDump(run);
+  run.Keys({"Enter"});
+  ASSERT_TRUE(run.WaitForText("main menu")) << ScreenDump(run);
+  ASSERT_TRUE(std::filesystem::exists(run.dir().path() + "/qel$$$$$.p$$"));
+  run.Signal(SIGSEGV);
+  EXPECT_NE(run.ExitStatus(), 0) << ScreenDump(run);
+  ExpectGivenBack(run);
+  ExpectNoTemporaryFiles(run);
 }
 
 // A second copy started in the same folder while the first runs says so and ends with 1, before
