@@ -29,5 +29,6 @@ void HeadlessLines::Exit(int exit_code, const std::string& report) {
 }
 
 void HeadlessLines::InputEnded() {
+  output_ += kInputEndedWords;
   throw ProgramExit{129, ""};
 }  // as the terminal's hang-up

@@ -49,7 +49,7 @@ class LineTerminal : public LineDevice {
 
   void Write(std::string_view text) override;
   bool ReadLine(std::string& line) override;
-  [[noreturn]] void InputEnded() override { Leave(kExitHangUp); }
+  [[noreturn]] void InputEnded() override;
   bool BreakPending() override { return break_pending_ || InterruptNoted(); }
   [[noreturn]] void Exit(int exit_code, const std::string& report) override;
 
@@ -175,6 +175,11 @@ void LineTerminal::Exit(int exit_code, const std::string& report) {
   Write(text);
   RestoreTerminal(kOutFd);
   std::exit(exit_code);
+}
+
+void LineTerminal::InputEnded() {
+  Write(std::string(at_line_start_ ? "" : "\n") + kInputEndedWords);
+  Leave(kExitHangUp);
 }
 
 // The ways out that the program does not choose: its temporary files go with it.

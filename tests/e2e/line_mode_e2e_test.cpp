@@ -122,6 +122,9 @@ TEST(LineModeEndToEnd, CtrlCTheEndOfTheInputAndACrash) {
     ASSERT_EQ(run.ExitStatus(), c.status) << ScreenDump(run);
     EXPECT_EQ(std::filesystem::exists(run.dir().path() + "/qel$$$$$.p$$"), c.screen_file_left);
     EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
+    if (c.status == 129) {
+      EXPECT_TRUE(run.WaitForText("The input has ended, so qel ends here")) << ScreenDump(run);
+    }
     EXPECT_TRUE(run.WaitUntil(
         [&] { return ReadWholeFile(raw).find("Real name: ") != std::string::npos; }, 5));
     // What the pane still has to pass on arrives within a second.
@@ -178,6 +181,12 @@ TEST(LineModeEndToEnd, PipesWithLinesAndWithoutThem) {
             std::string::npos)
       << output;
   std::filesystem::remove(dir.path() + "/qel-Pipe.app");
+
+  // A file of answers that stops inside the form.
+  output = RunPiped(dir.path(), "./qel.exe --lines", input.substr(0, input.find("y\r\n")), status);
+  EXPECT_EQ(status, 129) << output;
+  EXPECT_NE(output.find("or n for no: \nThe input has ended, so qel ends here"), std::string::npos)
+      << output;
 
   output = RunPiped(dir.path(), "TERM=dumb ./qel.exe", input, status);
   EXPECT_EQ(status, 1);

@@ -309,6 +309,7 @@ TEST(LineProgram, SaysTheWordsOfThePicturesAndNoControlCode) {
            "Is it correct? Type y for yes or n for no: ",
            "general questions, 2/2",
            "Aff groups: ",
+           "The input has ended, so qel ends here; an unfinished application is not saved.\n",
        })
     EXPECT_NE(said.find(heard), std::string::npos) << heard << "\n" << said;
   for (unsigned char c : said) EXPECT_TRUE(c == '\n' || c >= 0x20) << "control code " << int(c);
