@@ -18,16 +18,17 @@ constexpr int kFirstMenuRow = 18;  // item 1; items 2-4 below it
 constexpr int kMenuColumn = 27;    // each label is 24 characters
 constexpr int kMenuWidth = 24;
 constexpr int kLastPictureRow = 23;
+constexpr int kTitleKeyRow = 20;  // "press any key...": the line mode asks for Enter instead
 
 // Each menu item and the screen it opens; 0 for the application form.
 constexpr uint8_t kItemScreens[4] = {SCR_CONTACT, SCR_MEMBERS, 0, SCR_BOARDS};
 constexpr int kApplicationItem = 3;
 
-// Draws screen `id` on the adapter and says all its words.
-void SayScreen(LineDevice& io, uint8_t id) {
+// Draws screen `id` on the adapter and says its words down to row `last_row`.
+void SayScreen(LineDevice& io, uint8_t id, int last_row = kLastPictureRow) {
   ShowScreen(id);
   Say(io, "");
-  Say(io, ScreenWords(1, kLastPictureRow));
+  Say(io, ScreenWords(1, last_row));
 }
 
 void StartUp(LineDevice& io) {
@@ -36,7 +37,7 @@ void StartUp(LineDevice& io) {
   OpenRecordFile(ScreenFile, kScreenFileName, SCREEN_RECORD_SIZE, FileAccess::kReadWrite,
                  site::kScreenFileOpen);
   Say(io, "qel " QEL_VERSION ", the ZelvoranthiquE info and application disk, in lines of text.");
-  SayScreen(io, SCR_TITLE);
+  SayScreen(io, SCR_TITLE, kTitleKeyRow - 1);
   std::string ignored;
   if (!Ask(io, "Press Enter to go on. ", ignored)) io.InputEnded();
 }

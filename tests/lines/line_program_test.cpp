@@ -312,6 +312,7 @@ TEST(LineProgram, SaysTheWordsOfThePicturesAndNoControlCode) {
            "The input has ended, so qel ends here; an unfinished application is not saved.\n",
        })
     EXPECT_NE(said.find(heard), std::string::npos) << heard << "\n" << said;
+  EXPECT_EQ(said.find("press any key"), std::string::npos) << "Enter is asked for instead";
   for (unsigned char c : said) EXPECT_TRUE(c == '\n' || c >= 0x20) << "control code " << int(c);
   for (const char* art : {"\u2588", "\u2580", "\u2584", "\u2591", "\u2550", "\u25a0", "\u00b7"})
     EXPECT_EQ(said.find(art), std::string::npos) << art;
