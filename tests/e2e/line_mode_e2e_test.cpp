@@ -17,64 +17,15 @@ namespace {
 
 using namespace e2e;
 
-// A line: its text typed, then Enter.
-std::vector<Input> Line(const std::string& text) {
-  std::vector<Input> inputs;
-  if (!text.empty()) inputs.push_back(Type(text));
-  inputs.push_back(Press("Enter"));
-  return inputs;
-}
-
-std::vector<Input> Lines(const std::vector<std::string>& lines) {
-  std::vector<Input> inputs;
-  for (const std::string& line : lines) inputs = Join(inputs, Line(line));
-  return inputs;
-}
-
 // The two applications of the screen mode's end-to-end test, with the line mode's ways of
 // putting mistakes right: the terminal's Backspace, an answer over the limit, a page answered no.
 std::vector<Input> TwoApplications() {
   std::vector<Input> typed = Lines({"", "3"});
   typed = Join(typed, {Type("Z\u00e9-r0!x"), Press("BSpace"), Press("Enter")});
-  typed = Join(typed, Lines({"J\u00fcrgen Wolf",
-                             "",
-                             kAddress47 + "X",
-                             "23",
-                             "01.02.1973",
-                             "n",
-                             "6",
-                             "01.02.1974",
-                             "y",
-                             kGroups45,
-                             kNet46,
-                             "student",
-                             "486DX2/66, GUS",
-                             "tracking",
-                             "none",
-                             "y",
-                             "1 2 3",
-                             "3",
-                             "FT2",
-                             "techno",
-                             "GUS",
-                             "",
-                             "y",
-                             "5",
-                             "pixel",
-                             "ET4000",
-                             "DPaint",
-                             "hi",
-                             "y",
-                             "Dark Side",
-                             "23-07",
-                             "Maximus",
-                             "1200",
-                             "y",
-                             "150",
-                             "28800",
-                             "none",
-                             "bye",
-                             "y"}));
+  typed = Join(typed, Lines({"J\u00fcrgen Wolf", "", kAddress47 + "X", "23", "01.02.1973", "n", "6",
+                             "01.02.1974", "y"}));
+  typed =
+      Join(typed, Lines(Concatenated({kThreePartSecondPage, {"y", "1 2 3"}, kThreePartPartPages})));
   typed = Join(typed, Lines({"3", "Nova7", "Q", "",  "",  "",  "", "y", "", "", "",
                              "",  "",      "",  "y", "2", "1", "", "",  "", "", "y"}));
   return typed;

@@ -199,54 +199,14 @@ TEST(LineProgram, TheFixturesGiveTheScreenModesFilesByteForByte) {
 TEST(LineProgram, CorrectionsEndInTheSameFile) {
   TempDir dir;
   CopyProgram();
-  std::vector<std::string> lines = {"",
-                                    "5",
-                                    "3",  // not on the menu, then the form
-                                    "Z\u00e9-r0!x\x7f",
-                                    "J\u00fcrgen Wolf",
-                                    "",
-                                    kAll47 + "X",
-                                    "23",
-                                    "01.02.1973",
-                                    "maybe",
-                                    "n",
-                                    "9",
-                                    "6",
-                                    "01.02.1974",
-                                    "Y",
-                                    "Fuzion, Kosmic Rays, Dune Lab and Inner Space",
-                                    "zr0@harbour.example.org or 2:345/67.8 fidonet.",
-                                    "student",
-                                    "486DX2/66, GUS",
-                                    "tracking",
-                                    "none",
-                                    "yes",
-                                    "",
-                                    "4",
-                                    "1,2 3",  // no part, a number that is none, then all three
-                                    "3",
-                                    "FT2",
-                                    "techno",
-                                    "GUS",
-                                    "",
-                                    "y",
-                                    "5",
-                                    "pixel",
-                                    "ET4000",
-                                    "DPaint",
-                                    "hi",
-                                    "y",
-                                    "Dark Side",
-                                    "23-07",
-                                    "Maximus",
-                                    "1200",
-                                    "y",
-                                    "150",
-                                    "28800",
-                                    "none",
-                                    "bye",
-                                    "y",
-                                    "q"};
+  std::vector<std::string> lines = e2e::Concatenated(
+      {{"", "5", "3"},  // not on the menu, then the form
+       {"Z\u00e9-r0!x\x7f", "J\u00fcrgen Wolf", "", kAll47 + "X", "23", "01.02.1973"},
+       {"maybe", "n", "9", "6", "01.02.1974", "Y"},
+       e2e::kThreePartSecondPage,
+       {"yes", "", "4", "1,2 3"},  // no part, a number that is none, then all three
+       e2e::kThreePartPartPages,
+       {"q"}});
   std::string said;
   ProgramExit end = RunLines(lines, &said);
   ASSERT_EQ(end.exit_code, 0) << end.report << said;
