@@ -2,14 +2,15 @@
 
 #include "dos/run_lock.h"
 #include "dos/temp_files.h"
+#include "lines/line_program.h"
 #include "platform/console_device.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
 #ifdef _WIN32
 #include "terminal/windows_console.h"
 #include "terminal/windows_console_events.h"
+#include "terminal/windows_line_console.h"
 #else
-#include "lines/line_program.h"
 #include "terminal/line_terminal.h"
 #include "terminal/terminal_console.h"
 #include "terminal/terminal_signals.h"
@@ -19,14 +20,6 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   bool lines = false;
   if (!RunsWithArguments(argc, argv, lines, exit_code)) return exit_code;
-#ifdef _WIN32
-  // The Windows console has no line mode of qel's; the screens work there with every console.
-  if (lines) {
-    std::fputs("qel: the line mode (--lines) is not in the Windows build; run qel.exe without it\n",
-               stderr);
-    return 2;
-  }
-#endif
   // Before anything is created or the terminal touched, so that a second copy changes nothing.
   if (LockForRun() == RunLock::kHeld) {
     std::fputs("qel is already running in this directory\n", stderr);
@@ -35,6 +28,11 @@ int main(int argc, char** argv) {
   // Every way out, a crash included, removes the temporary files; each console calls it.
   SetLeaveCleanup(RemoveTempFiles);
 #ifdef _WIN32
+  if (lines) {
+    auto line_device = OpenWindowsLineConsole();
+    SetDevice(line_device.get());
+    RunLineProgram(*line_device);
+  }
   auto device = OpenWindowsConsole();
   SetDevice(device.get());
 #else
