@@ -81,8 +81,8 @@ void Write(const Program& program, const std::string& bytes) {
 
 // The SGR parameters that give dark grey (text colour 8) in `mode`, from the adapter's palette.
 std::string DarkGreyParams(ColorMode mode) {
-  ResetVga();
-  Rgb grey = DacToRgb(DacTable() + 3 * TextColorDacEntry(8));
+  const VgaAdapter vga;  // a fresh adapter holds the default palette
+  Rgb grey = DacToRgb(vga.DacTable() + 3 * TextColorDacEntry(8));
   std::string params;
   AppendColorParams(params, mode, ResolveColor(mode, grey), false);
   return params;

@@ -36,10 +36,10 @@ constexpr double kBitsPerByte = 10;
 
 // The SGR parameters of the menu highlight's background (text colour 7 under the default DAC).
 std::string HighlightParams() {
-  ResetVga();
+  const VgaAdapter vga;  // a fresh adapter holds the default palette
   std::string params;
   AppendColorParams(params, ColorMode::kTrueColor,
-                    ResolveColor(ColorMode::kTrueColor, DacToRgb(DacTable() + 3 * 7)), true);
+                    ResolveColor(ColorMode::kTrueColor, DacToRgb(vga.DacTable() + 3 * 7)), true);
   return params;
 }
 

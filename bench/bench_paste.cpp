@@ -29,11 +29,11 @@ constexpr double kAnimationMs = 400;  // each typed character's two 200 ms steps
 
 // The SGR parameters of text colour `color` under the default DAC, in 24-bit colour.
 std::string ColorParams(uint8_t color) {
-  ResetVga();
+  const VgaAdapter vga;  // a fresh adapter holds the default palette
   std::string params;
   AppendColorParams(
       params, ColorMode::kTrueColor,
-      ResolveColor(ColorMode::kTrueColor, DacToRgb(DacTable() + 3 * TextColorDacEntry(color))),
+      ResolveColor(ColorMode::kTrueColor, DacToRgb(vga.DacTable() + 3 * TextColorDacEntry(color))),
       false);
   return params;
 }

@@ -27,15 +27,19 @@ need test libgtest-dev test -e /usr/include/gtest/gtest.h
 need test tmux command -v tmux
 need test screen command -v screen  # the terminal matrix runs inside GNU screen too
 need test clang command -v clang++  # the fuzzers (CI)
+need test clang-format command -v clang-format  # the format check (CI)
 need test libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
 need test openssh-server test -x /usr/sbin/sshd  # the SSH door's tests run a private sshd
 need test openssh-client command -v ssh
+need test postfix test -x /usr/sbin/postfix  # the mail notifier's tests run a private Postfix
 need test chromium command -v chromium  # the web door's browser tests
 need test fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
 need test nodejs command -v node  # the web door; node-pty is compiled against node's headers
 need test npm command -v npm
 need test libnode-dev test -e /usr/include/node/node.h
 need test python3 command -v python3  # node-gyp, building node-pty
+need test ansilove command -v ansilove  # the art corpus is compared with its renderings
+need test libpng-dev test -e /usr/include/png.h  # reading those renderings
 # The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.
 need test g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
 need test wine command -v wine
@@ -48,6 +52,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   echo "installing: ${missing[*]}"
+  # Postfix unconfigured: no main.cf, so the machine's own mail system neither starts nor
+  # changes; the tests run an instance of their own.
+  echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
   DEBIAN_FRONTEND=noninteractive apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi

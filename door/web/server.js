@@ -1,113 +1,37 @@
-// The web door: serves the page with its in-browser terminal on a loopback port and runs one
-// session runner per WebSocket connection to /session. Started by `serve PORT SPOOL_DIR [RUNNER
-// OPTION...]`; runs in the foreground until SIGINT or SIGTERM, which hang up every session and
-// wait for the runners to finish.
+// The web door's command: `serve PORT SPOOL_DIR [RUNNER OPTION...]` runs one door (lib/door.js)
+// in the foreground until SIGINT or SIGTERM, which hang up every session and wait for the
+// runners to finish; a second signal ends it at once.
 'use strict';
 
-const http = require('node:http');
-const {WebSocketServer} = require('ws');
-const {parseOptions, allowedHosts} = require('./lib/options');
-const {loadStaticFiles, serveStatic} = require('./lib/static_files');
-const {startSession, hangUp} = require('./lib/session');
+const {parseOptions} = require('./lib/options');
+const {loadStaticFiles} = require('./lib/static_files');
+const {createDoor} = require('./lib/door');
 
-const kMaxKeyFrame = 64 * 1024;  // bytes: room for a paste, far less than anyone types
-const kShutdownSeconds = 30;     // longest wait for the runners at a stop
-
-const sessions = new Set();
-let stopping = false;
-let config;
-let files;
-
-// Whether a request names an allowed host and, when it carries one, an Origin of that host.
-function fromOurPage(request) {
-  const host = (request.headers.host || '').toLowerCase();
-  if (!config.hosts.has(host)) return false;
-  const origin = request.headers.origin;
-  if (origin === undefined) return true;  // not a browser: no foreign page behind it
-  try {
-    return config.hosts.has(new URL(origin).host.toLowerCase());
-  } catch {
-    return false;
-  }
-}
-
-function refuseUpgrade(socket, status) {
-  socket.end(`HTTP/1.1 ${status}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
-}
-
-// One line in the page's terminal, then the connection closes; used when no runner can start.
-function refuseSession(socket, line) {
-  socket.send(Buffer.from(`\r\n${line}\r\n`), {binary: true});
-  socket.close(1013, 'refused');
-}
-
-function acceptSession(socket, request) {
-  if (stopping) {
-    refuseSession(socket, 'qel: the web door is closing');
-    return;
-  }
-  if (sessions.size >= config.maxConnections) {
-    refuseSession(socket, 'qel: the web door is full: please come back later');
-    return;
-  }
-  try {
-    sessions.add(startSession(socket, request, config, sessionEnded));
-  } catch (error) {
-    console.error(`qel-web: cannot start ${config.runner}: ${error.message}`);
-    refuseSession(socket, 'qel: the door cannot start a session just now: please come back later');
-  }
-}
-
-function sessionEnded(session) {
-  sessions.delete(session);
-  if (stopping && sessions.size === 0) process.exit(0);
-}
-
-// The first signal hangs up every session and exits once their runners are gone (or after
-// kShutdownSeconds, with status 1); a second one exits at once.
-function stop(signal) {
-  if (stopping) process.exit(1);
-  stopping = true;
-  console.log(`qel-web: ${signal}: hanging up ${sessions.size} session(s)`);
-  server.close();
-  if (sessions.size === 0) process.exit(0);
-  for (const session of sessions) hangUp(session);
-  setTimeout(() => process.exit(1), kShutdownSeconds * 1000).unref();
-}
-
+let door;
 try {
-  config = parseOptions(process.argv.slice(2));
-  files = loadStaticFiles(config.font);
+  const config = parseOptions(process.argv.slice(2));
+  door = createDoor(config, loadStaticFiles(config.font));
+  if (door.connectionLimit < config.maxSockets)
+    console.log(
+        `qel-web: at most ${door.connectionLimit} connections: the open-file limit leaves no more`);
+  door.listen().then(
+      (port) => console.log(`qel-web: listening on http://127.0.0.1:${port}/ (spool ${
+          config.spool}, runner ${config.runner})`),
+      (error) => {
+        console.error(`serve: ${error.message}`);
+        process.exit(1);
+      });
 } catch (error) {
   console.error(`serve: ${error.message}`);
   process.exit(2);
 }
 
-const sockets = new WebSocketServer({noServer: true, maxPayload: kMaxKeyFrame});
-const server = http.createServer((request, response) => {
-  if (!config.hosts.has((request.headers.host || '').toLowerCase())) {
-    response.writeHead(421, {'Content-Type': 'text/plain'});
-    response.end('unknown host\n');
-    return;
-  }
-  serveStatic(files, request, response);
-});
-server.on('upgrade', (request, socket, head) => {
-  socket.on('error', () => socket.destroy());
-  if (new URL(request.url, 'http://door.invalid').pathname !== '/session')
-    return refuseUpgrade(socket, '404 Not Found');
-  if (!fromOurPage(request)) return refuseUpgrade(socket, '403 Forbidden');
-  sockets.handleUpgrade(request, socket, head, acceptSession);
-});
-server.on('error', (error) => {
-  console.error(`serve: ${error.message}`);
-  process.exit(1);
-});
-server.listen(config.port, '127.0.0.1', () => {
-  config.port = server.address().port;
-  config.hosts = allowedHosts(config.port);
-  console.log(`qel-web: listening on http://127.0.0.1:${config.port}/ (spool ${
-      config.spool}, runner ${config.runner})`);
-});
+let stopping = false;
+function stop(signal) {
+  if (stopping) process.exit(1);
+  stopping = true;
+  console.log(`qel-web: ${signal}: hanging up ${door.sessions.size} session(s)`);
+  door.stop().then((allEnded) => process.exit(allEnded ? 0 : 1));
+}
 process.on('SIGINT', () => stop('SIGINT'));
 process.on('SIGTERM', () => stop('SIGTERM'));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "platform/console_device.h"
 #include "vga/vga.h"
 
 uint8_t SavedPalette[256][3];
@@ -53,6 +54,10 @@ void FadeIn() {
   for (int e = 0; e < 256; ++e) WriteDacEntry(e, SavedPalette[e]);
 }
 
-void HideCursor() { WriteCursorStart(16); }
+void HideCursor() {
+  WriteCursorStart(16);
+}
 
-void ShowCursor() { WriteCursorStart(13); }
+void ShowCursor() {
+  WriteCursorStart(13);
+}

@@ -1,5 +1,6 @@
 #include "lines/screen_words.h"
 
+#include "platform/console_device.h"
 #include "terminal/cp437.h"
 #include "vga/vga.h"
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vga/vga.h"
+
 // What WaitKey returns instead of a key code when Ctrl-Break was pressed.
 constexpr int kBreakRequest = -1;
 
@@ -31,11 +33,23 @@ class ConsoleDevice {
   // Ends the program: shows the last state, gives the terminal back as it was found, then writes
   // `report` (already in CR LF form) to standard output and exits with `exit_code`.
   [[noreturn]] virtual void Exit(int exit_code, const std::string& report) = 0;
+
+  // The emulated adapter this device shows.
+  VgaAdapter& Adapter() { return adapter_; }
+  const VgaAdapter& Adapter() const { return adapter_; }
+
+ private:
+  VgaAdapter adapter_;
 };
 
 // The device the console uses; set once at start (or by a test).
 ConsoleDevice& Device();
 void SetDevice(ConsoleDevice* device);
+
+// The machine as the program sees it: the current device's adapter's text memory and ports.
+TextScreen& Video();
+void PortOut(uint16_t port, uint8_t value);
+uint8_t PortIn(uint16_t port);
 
 // Device().Exit: the one way the program ends.
 [[noreturn]] void ExitProgram(int exit_code, const std::string& report);

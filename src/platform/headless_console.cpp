@@ -6,11 +6,12 @@
 #include "vga/vga.h"
 
 HeadlessConsole::HeadlessConsole() {
-  ResetVga();
   SetDevice(this);
 }
 
-HeadlessConsole::~HeadlessConsole() { SetDevice(nullptr); }
+HeadlessConsole::~HeadlessConsole() {
+  SetDevice(nullptr);
+}
 
 void HeadlessConsole::Keys(const std::vector<int>& codes, uint64_t at_ms) {
   for (int code : codes) queue_.push_back(Scripted{code & 0xFF, at_ms});
@@ -20,7 +21,9 @@ void HeadlessConsole::Text(const std::string& ascii, uint64_t at_ms) {
   for (unsigned char c : ascii) queue_.push_back(Scripted{c, at_ms});
 }
 
-void HeadlessConsole::Break(uint64_t at_ms) { queue_.push_back(Scripted{kBreakRequest, at_ms}); }
+void HeadlessConsole::Break(uint64_t at_ms) {
+  queue_.push_back(Scripted{kBreakRequest, at_ms});
+}
 
 bool HeadlessConsole::BreakPending() {
   return std::any_of(queue_.begin(), queue_.end(), [this](const Scripted& s) {
@@ -36,11 +39,10 @@ int HeadlessConsole::WaitKey() {
     return kBreakRequest;
   }
   if (queue_.empty()) {
-    const TextScreen& v = Video();
+    const TextScreen& v = Adapter().Text();
     throw KeysExhausted("headless console: the script ran out of keys at " +
                         std::to_string(now_ms_) + " ms, cursor at column " +
-                        std::to_string(v.cursor_column) + ", row " +
-                        std::to_string(v.cursor_row));
+                        std::to_string(v.cursor_column) + ", row " + std::to_string(v.cursor_row));
   }
   Scripted next = queue_.front();
   queue_.pop_front();

@@ -4,7 +4,6 @@
 #include "vga/vga.h"
 
 HeadlessLines::HeadlessLines() {
-  ResetVga();
   SetDevice(this);
 }
 

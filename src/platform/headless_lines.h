@@ -11,7 +11,7 @@
 
 class HeadlessLines : public LineDevice {
  public:
-  // Resets the emulated adapter and installs itself as the console device.
+  // Holds a blank adapter of its own and installs itself as the console device.
   HeadlessLines();
   ~HeadlessLines() override;
 

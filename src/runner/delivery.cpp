@@ -145,7 +145,8 @@ void AppendIndexLine(const std::string& spool, const std::string& line) {
 }
 
 DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecord& record,
-                              const std::string& spool, bool recovered) {
+                              const std::string& spool, bool recovered,
+                              const SpooledHook& spooled) {
   DeliveryReport report;
   try {
     for (const SessionApplication& a : SessionApplications(session_dir)) {
@@ -155,7 +156,9 @@ DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecor
       std::string path = PlaceDurably(
           source, spool, [&](int k) { return NumberedName(file, k); }, true);
       std::string placed = path.substr(path.find_last_of('/') + 1);
-      AppendIndexLine(spool, IndexLine(EntryFor(record, placed, a.tag, recovered)));
+      IndexEntry entry = EntryFor(record, placed, a.tag, recovered);
+      AppendIndexLine(spool, IndexLine(entry));
+      if (spooled) spooled(entry);
       RemoveSource(source);
       report.placed.push_back({a.app_name, path, false, ""});
     }

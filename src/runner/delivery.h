@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/index_line.h"
 #include "runner/session_record.h"
 
 struct SessionApplication {
@@ -42,10 +43,15 @@ struct DeliveryReport {
   std::string failure;  // empty when every application was delivered
 };
 
+// Told of each application once it and its index line are in the spool, before its source in the
+// session directory goes. It must not throw.
+using SpooledHook = std::function<void(const IndexEntry& entry)>;
+
 // Door: every application into `spool` as YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app, with its index
 // line. Stops at the first failure; what is left stays in the session directory.
 DeliveryReport DeliverToSpool(const std::string& session_dir, const SessionRecord& record,
-                              const std::string& spool, bool recovered);
+                              const std::string& spool, bool recovered,
+                              const SpooledHook& spooled = nullptr);
 
 // Local: every application into the record's destination as qel-TAG.app (or .1, .2, ...), or,
 // where that cannot be written, into the state's kept directory.

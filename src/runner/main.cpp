@@ -6,6 +6,7 @@
 
 #include "runner/runner_options.h"
 #include "runner/session_flow.h"
+#include "runner/spool_reading.h"
 
 int main(int argc, char** argv) {
   RunnerOptions options;
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
         return RunDoorSession(options);
       case RunnerMode::kRecover:
         return RunRecovery(options);
+      case RunnerMode::kList:
+        return RunList(options);
+      case RunnerMode::kShow:
+        return RunShow(options);
     }
   } catch (const std::exception& e) {
     std::fflush(stdout);

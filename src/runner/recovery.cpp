@@ -9,7 +9,7 @@ namespace {
 
 // Delivers one claimed session; false (with a line in the report) when something stays.
 bool RecoverOne(SessionDir& session, const std::string& state, const std::string& spool,
-                RecoveryReport& report) {
+                const SpooledHook& spooled, RecoveryReport& report) {
   SessionRecord record;
   bool has_record = ReadSessionRecord(session.path, record);
   if (!has_record) {
@@ -21,7 +21,7 @@ bool RecoverOne(SessionDir& session, const std::string& state, const std::string
     return true;
   }
   if (record.door && spool.empty()) return false;  // for a door start or --recover
-  DeliveryReport delivery = record.door ? DeliverToSpool(session.path, record, spool, true)
+  DeliveryReport delivery = record.door ? DeliverToSpool(session.path, record, spool, true, spooled)
                                         : DeliverLocally(session.path, record, state);
   report.placed.insert(report.placed.end(), delivery.placed.begin(), delivery.placed.end());
   if (!delivery.failure.empty()) {
@@ -33,12 +33,13 @@ bool RecoverOne(SessionDir& session, const std::string& state, const std::string
 
 }  // namespace
 
-RecoveryReport RecoverLeftSessions(const std::string& state, const std::string& spool) {
+RecoveryReport RecoverLeftSessions(const std::string& state, const std::string& spool,
+                                   const SpooledHook& spooled) {
   RecoveryReport report;
   std::vector<SessionDir> claimed = ClaimLeftSessions(state);
   for (SessionDir& session : claimed) {
     try {
-      if (RecoverOne(session, state, spool, report)) {
+      if (RecoverOne(session, state, spool, spooled, report)) {
         RemoveSessionDir(session);
         ++report.sessions;
       }

@@ -14,4 +14,5 @@ struct RecoveryReport {
   std::vector<std::string> failures;  // one line each; those sessions stay for a later start
 };
 
-RecoveryReport RecoverLeftSessions(const std::string& state, const std::string& spool);
+RecoveryReport RecoverLeftSessions(const std::string& state, const std::string& spool,
+                                   const SpooledHook& spooled = nullptr);

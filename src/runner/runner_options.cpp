@@ -1,12 +1,18 @@
 #include "runner/runner_options.h"
 
 #include <cstring>
+#include <vector>
+
+#include "runner/notify_command.h"
+#include "runner/spool_reading.h"
 
 const char kRunnerUsage[] =
     "usage: qel [--lines] [--state DIR] [--program PATH]\n"
     "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N] [--idle SECONDS]\n"
-    "           [--max-time SECONDS] [--program PATH]\n"
-    "       qel --recover --spool DIR [--state DIR]\n"
+    "           [--max-time SECONDS] [--program PATH] [--notify \"PROGRAM [ARG...]\"]\n"
+    "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
+    "       qel list --spool DIR\n"
+    "       qel show FILE\n"
     "\n"
     "Runs qel.exe in a private directory of its own and delivers the applications it writes.\n"
     "\n"
@@ -24,6 +30,11 @@ const char kRunnerUsage[] =
     "  --idle SECONDS     a door session without a key ends after this (default 600, 0: never)\n"
     "  --max-time SECONDS a door session ends after this (default 3600, 0: never)\n"
     "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
+    "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
+    "                     with each application's spool path added, once it is in the spool;\n"
+    "                     one that fails is tried again at the next start\n"
+    "  list               a table of the applications in the spool\n"
+    "  show FILE          an application as UTF-8 text for the terminal\n"
     "  --help, --version\n";
 
 const char kRunnerVersion[] = "qel session runner 1.0\n";
@@ -70,6 +81,8 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
   } else if (options.mode == RunnerMode::kLocal) {
     if (!options.spool.empty()) error = "--spool goes with --door or --recover";
   }
+  if (!options.notify.empty() && options.mode == RunnerMode::kLocal)
+    error = "--notify goes with --door or --recover";
   if (limits_given && options.mode != RunnerMode::kDoor)
     error = "--max-sessions, --idle and --max-time go with --door";
   return error.empty();
@@ -80,6 +93,8 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
 bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& options,
                         std::string& error) {
   options = RunnerOptions();
+  bool ok = true;
+  if (ParseReadingCommand(argc, argv, options, ok, error)) return ok;
   bool door = false, recover = false, help = false, version = false, limits_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], name = arg, inline_value;
@@ -87,6 +102,7 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     bool has_inline = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
     if (has_inline) name = arg.substr(0, equals), inline_value = arg.substr(equals + 1);
     std::string value;
+    std::vector<std::string> words;
     auto take = [&] {
       return TakeValue(argc, argv, i, name, inline_value, has_inline, value, error);
     };
@@ -110,6 +126,9 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
       (name == "--spool"   ? options.spool
        : name == "--state" ? options.state
                            : options.program) = value;
+    } else if (name == "--notify") {
+      if (!take() || !SplitNotifyCommand(value, words, error)) return false;
+      options.notify = value;
     } else if (name == "--max-sessions" || name == "--idle" || name == "--max-time") {
       if (!take()) return false;
       int& target = name == "--max-sessions" ? options.max_sessions

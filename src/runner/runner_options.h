@@ -3,13 +3,15 @@
 
 #include <string>
 
-enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion };
+enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow };
 
 struct RunnerOptions {
   RunnerMode mode = RunnerMode::kLocal;
   std::string spool;    // door and recovery: where applications go
   std::string state;    // empty: DefaultStateDir()
   std::string program;  // empty: qel.exe beside the runner
+  std::string notify;   // door and recovery: "PROGRAM [ARG...]" run for each application
+  std::string file;     // show: the application file
   int max_sessions = 64;
   int idle_seconds = 600;       // without a key; 0: no limit
   int max_time_seconds = 3600;  // per session; 0: no limit

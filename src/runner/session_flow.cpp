@@ -15,9 +15,11 @@
 #include <string>
 
 #include "runner/delivery.h"
+#include "runner/door_notifier.h"
 #include "runner/program_launch.h"
 #include "runner/pty_relay.h"
 #include "runner/recovery.h"
+#include "runner/runner_log.h"
 #include "runner/runner_signals.h"
 #include "runner/runner_terminal.h"
 #include "runner/same_terminal_run.h"
@@ -44,21 +46,6 @@ void Say(const std::string& text) {
   std::string line = PrintableLine(text) + "\n";  // the terminal is back in its own modes
   ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
   (void)ignored;
-}
-
-// One line in STATE/qel.log for whoever runs the door; said on standard error when the log
-// cannot take it.
-void Log(const std::string& state, const std::string& text) {
-  std::string line = IsoUtc(time(nullptr)) + " " + PrintableLine(text) + "\n";
-  std::string path = state + "/qel.log";
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool logged = false;
-  if (fd >= 0) {
-    logged = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    logged = close(fd) == 0 && logged;
-  }
-  if (!logged)
-    std::fprintf(stderr, "qel: %s (and %s cannot be written)\n", line.c_str(), path.c_str());
 }
 
 // The spool may belong to the group's account and be shared with its readers: it is made when
@@ -137,6 +124,17 @@ std::string LimitMessage(RelayEnd end, const RunnerOptions& options) {
   return "";
 }
 
+// --recover's account of the notifiers it ran; false when one failed.
+bool PrintNotifyReport(const RunnerOptions& options, const NotifyReport& report) {
+  if (options.notify.empty()) return true;
+  for (const std::string& failure : report.failures)
+    std::fprintf(stderr, "qel: %s; tried again at the next start\n",
+                 PrintableLine(failure).c_str());
+  std::printf("qel: %d notification(s) sent, %zu left for later\n", report.sent,
+              report.failures.size());
+  return report.failures.empty();
+}
+
 }  // namespace
 
 std::string PrintableLine(const std::string& text) {
@@ -188,7 +186,9 @@ int RunDoorSession(const RunnerOptions& options) {
   PrepareStateDir(state);
   EnsureSpoolDir(options.spool);
   InstallRunnerSignals();
-  LogRecovery(state, RecoverLeftSessions(state, options.spool));
+  DoorNotifier notifier(state, options.spool, options.notify);
+  LogRecovery(state, RecoverLeftSessions(state, options.spool, notifier.Hook()));
+  notifier.RunDetached(true);  // what earlier sessions left pending, this start's included
 
   int slot = TakeSessionSlot(state, options.max_sessions);
   if (slot < 0) {
@@ -215,16 +215,20 @@ int RunDoorSession(const RunnerOptions& options) {
   if (!limit.empty() || (WIFSIGNALED(outcome.wait_status) && isatty(STDOUT_FILENO)))
     ResetTerminalLook(STDOUT_FILENO, options.lines);
   if (!limit.empty()) Say(limit);
-  DeliveryReport report = DeliverToSpool(session.path, record, options.spool, false);
+  DeliveryReport report =
+      DeliverToSpool(session.path, record, options.spool, false, notifier.Hook());
   close(slot);
   if (!report.failure.empty()) {
     Say("qel: your application could not be stored yet; it is kept and will be delivered "
         "later.");
     Log(state, "session " + session.id + " kept for later: " + report.failure);
     ReleaseSessionDir(session);
+    notifier.RunDetached(false);
     return kExitNotDelivered;
   }
+  if (!report.placed.empty()) Say(ArrivalLine(report.placed));
   FinishSession(state, session);
+  notifier.RunDetached(false);  // once the slot and the session's lock are let go
   return StatusOfWait(outcome.wait_status);
 }
 
@@ -232,7 +236,8 @@ int RunRecovery(const RunnerOptions& options) {
   std::string state = StateOf(options);
   PrepareStateDir(state);
   EnsureSpoolDir(options.spool);
-  RecoveryReport report = RecoverLeftSessions(state, options.spool);
+  DoorNotifier notifier(state, options.spool, options.notify);
+  RecoveryReport report = RecoverLeftSessions(state, options.spool, notifier.Hook());
   LogRecovery(state, report);
   for (const Placed& placed : report.placed)
     std::printf("qel: delivered %s\n", PrintableLine(placed.path).c_str());
@@ -240,5 +245,6 @@ int RunRecovery(const RunnerOptions& options) {
     std::fprintf(stderr, "qel: left for later: %s\n", PrintableLine(failure).c_str());
   std::printf("qel: %zu application(s) delivered from %d session(s) left behind\n",
               report.placed.size(), report.sessions);
-  return report.failures.empty() ? 0 : kExitNotDelivered;
+  bool notified = PrintNotifyReport(options, notifier.RunAll());
+  return report.failures.empty() && notified ? 0 : kExitNotDelivered;
 }

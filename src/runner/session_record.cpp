@@ -120,21 +120,8 @@ bool DecodeSessionRecord(std::string_view text, SessionRecord& record) {
 }
 
 void WriteSessionRecord(const std::string& dir, const SessionRecord& record) {
-  std::string path = dir + "/" + kSessionRecordName;
-  std::string temporary = path + ".new";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) ThrowErrno("creating " + temporary);
-  try {
-    WriteAll(fd, EncodeSessionRecord(record), "writing " + temporary);
-    if (fsync(fd) != 0) ThrowErrno("syncing " + temporary);
-  } catch (...) {
-    close(fd);
-    unlink(temporary.c_str());
-    throw;
-  }
-  if (close(fd) != 0) ThrowErrno("closing " + temporary);
-  if (rename(temporary.c_str(), path.c_str()) != 0) ThrowErrno("renaming " + temporary);
-  FsyncDirectory(dir);
+  ReplaceFileDurably(dir, kSessionRecordName, std::string(kSessionRecordName) + ".new",
+                     EncodeSessionRecord(record));
 }
 
 bool ReadSessionRecord(const std::string& dir, SessionRecord& record) {
@@ -145,4 +132,12 @@ bool ReadSessionRecord(const std::string& dir, SessionRecord& record) {
     return false;
   }
   return DecodeSessionRecord(text, record);
+}
+
+void AppendRecordLine(std::string& out, const char* key, std::string_view value) {
+  AppendLine(out, key, value);
+}
+
+bool DecodeRecordValue(std::string_view text, std::string& value) {
+  return Decode(text, value);
 }

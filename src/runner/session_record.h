@@ -23,6 +23,11 @@ struct SessionRecord {
   std::optional<int> exit_status;
 };
 
+// One "key=value" line with the value percent-encoded (every byte outside 0x21-0x7E and '%'),
+// and the way back: the form of the records the runner keeps in its state directory.
+void AppendRecordLine(std::string& out, const char* key, std::string_view value);
+bool DecodeRecordValue(std::string_view text, std::string& value);
+
 std::string EncodeSessionRecord(const SessionRecord& record);
 
 // False when the text lacks the session, the mode or the start, or holds a malformed line.

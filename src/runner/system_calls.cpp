@@ -60,6 +60,24 @@ void FsyncDirectory(const std::string& dir) {
   if (close(fd) != 0) ThrowErrno("closing " + dir);
 }
 
+void ReplaceFileDurably(const std::string& dir, const std::string& name,
+                        const std::string& temporary_name, const std::string& bytes) {
+  std::string temporary = dir + "/" + temporary_name, path = dir + "/" + name;
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) ThrowErrno("creating " + temporary);
+  try {
+    WriteAll(fd, bytes, "writing " + temporary);
+    if (fsync(fd) != 0) ThrowErrno("syncing " + temporary);
+  } catch (...) {
+    close(fd);
+    unlink(temporary.c_str());
+    throw;
+  }
+  if (close(fd) != 0) ThrowErrno("closing " + temporary);
+  if (rename(temporary.c_str(), path.c_str()) != 0) ThrowErrno("renaming " + temporary);
+  FsyncDirectory(dir);
+}
+
 void CloseQuietly(int& fd) {
   if (fd >= 0) close(fd);  // nothing was written through these: no data can be lost here
   fd = -1;

@@ -19,6 +19,11 @@ void WriteAll(int fd, const std::string& bytes, const std::string& what);
 // Makes the entries of a directory (new names, renames, removals) durable.
 void FsyncDirectory(const std::string& dir);
 
+// Writes DIR/NAME whole or not at all: the bytes into DIR/TEMPORARY_NAME (mode 0600), synced,
+// renamed over NAME, the directory synced.
+void ReplaceFileDurably(const std::string& dir, const std::string& name,
+                        const std::string& temporary_name, const std::string& bytes);
+
 // Closes a descriptor that is no longer needed; -1 is left alone.
 void CloseQuietly(int& fd);
 

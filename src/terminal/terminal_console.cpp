@@ -130,7 +130,6 @@ class TerminalConsole : public ConsoleDevice {
 
 TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, int out_fd)
     : out_fd_(out_fd) {
-  ResetVga();
   StartRenderer(renderer_, mode, background_erase);
   CheckSize();
   StartPacer(pacer_, NowUs());
@@ -177,9 +176,9 @@ std::string TerminalConsole::BuildFrame(size_t budget) {
       notice_shown_ = true;
     }
   } else if (AdapterChanged()) {
-    sent_video_ = Video();
-    std::memcpy(sent_dac_, DacTable(), sizeof sent_dac_);
-    sent_cursor_shown_ = CursorShown();
+    sent_video_ = Adapter().Text();
+    std::memcpy(sent_dac_, Adapter().DacTable(), sizeof sent_dac_);
+    sent_cursor_shown_ = Adapter().CursorShown();
     sent_whole_ = RenderFrame(renderer_, sent_video_, sent_dac_, sent_cursor_shown_, out, budget);
     if (!sent_whole_) frame_wanted_ = true;
   }
@@ -187,10 +186,10 @@ std::string TerminalConsole::BuildFrame(size_t budget) {
 }
 
 bool TerminalConsole::AdapterChanged() const {
-  const TextScreen& v = Video();
-  return !sent_whole_ || renderer_.repaint_all || CursorShown() != sent_cursor_shown_ ||
+  const TextScreen& v = Adapter().Text();
+  return !sent_whole_ || renderer_.repaint_all || Adapter().CursorShown() != sent_cursor_shown_ ||
          std::memcmp(&v, &sent_video_, sizeof v) != 0 ||
-         std::memcmp(DacTable(), sent_dac_, sizeof sent_dac_) != 0;
+         std::memcmp(Adapter().DacTable(), sent_dac_, sizeof sent_dac_) != 0;
 }
 
 // Writes what the terminal takes of the pending bytes without blocking; true when none are left.
@@ -384,13 +383,14 @@ void TerminalConsole::Exit(int exit_code, const std::string& report) {
 // screen down to the cursor follows as lines of text, as many as fit above the last line (the
 // exit's credits, or the rows a report continues), cut to the terminal's width.
 std::string TerminalConsole::SmallTerminalExit() {
-  const TextScreen& v = Video();
+  const TextScreen& v = Adapter().Text();
   int first = 1;
   while (first < v.cursor_row && RowIsBlank(v, first)) ++first;
   if (rows_ > 1 && v.cursor_row - first + 1 > rows_ - 1) first = v.cursor_row - (rows_ - 2);
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   InvalidateRenderer(renderer_);
-  RenderLines(renderer_, v, DacTable(), first, columns_ > 0 ? columns_ : kScreenColumns, out);
+  RenderLines(renderer_, v, Adapter().DacTable(), first, columns_ > 0 ? columns_ : kScreenColumns,
+              out);
   return out;
 }
 
@@ -408,9 +408,10 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
     if (too_small_) {
       out += SmallTerminalExit();
     } else {
-      RenderFrame(renderer_, Video(), DacTable(), CursorShown(), out);
+      RenderFrame(renderer_, Adapter().Text(), Adapter().DacTable(), Adapter().CursorShown(), out);
       if (program_exit_) {
-        MoveTerminalCursor(renderer_, Video().cursor_column, Video().cursor_row, out);
+        MoveTerminalCursor(renderer_, Adapter().Text().cursor_column, Adapter().Text().cursor_row,
+                           out);
       } else {  // no picture reaches row 25: the shell's prompt gets a line of its own there
         MoveTerminalCursor(renderer_, 1, kScreenRows, out);
       }

@@ -77,7 +77,6 @@ class WindowsConsole : public ConsoleDevice {
 
 WindowsConsole::WindowsConsole(HANDLE input, HANDLE output, bool sequences)
     : input_(input), output_(output), sequences_(sequences) {
-  ResetVga();
   StartRenderer(renderer_, ColorMode::kTrueColor);
   InvalidateCellOutput(cells_);
   CheckSize();
@@ -98,12 +97,13 @@ void WindowsConsole::Present() {
 // rows through the cell interface.
 void WindowsConsole::PresentFrame() {
   if (!sequences_) {
-    if (!PaintCells(cells_, output_, Video(), DacTable(), CursorShown()))
+    if (!PaintCells(cells_, output_, Adapter().Text(), Adapter().DacTable(),
+                    Adapter().CursorShown()))
       Leave(kExitConsoleGone, "", false);
     return;
   }
   std::string out;
-  RenderFrame(renderer_, Video(), DacTable(), CursorShown(), out);
+  RenderFrame(renderer_, Adapter().Text(), Adapter().DacTable(), Adapter().CursorShown(), out);
   if (!out.empty()) WriteOrLeave(out);
 }
 
@@ -243,9 +243,11 @@ void WindowsConsole::Leave(int exit_code, const std::string& report, bool consol
       PresentFrame();
       if (sequences_) {
         std::string out;
-        MoveTerminalCursor(renderer_, Video().cursor_column, Video().cursor_row, out);
+        MoveTerminalCursor(renderer_, Adapter().Text().cursor_column, Adapter().Text().cursor_row,
+                           out);
         WriteOrLeave(out);
-      } else if (!PlaceCellCursor(output_, Video().cursor_column, Video().cursor_row)) {
+      } else if (!PlaceCellCursor(output_, Adapter().Text().cursor_column,
+                                  Adapter().Text().cursor_row)) {
         Leave(kExitConsoleGone, "", false);
       }
     }

@@ -17,7 +17,7 @@ constexpr uint16_t kPortCrtcData = 0x3D5;
 
 constexpr uint8_t kCrtcCursorStart = 10;  // bits 0-4 start scan line, bit 5 cursor off
 constexpr uint8_t kCrtcCursorEnd = 11;    // bits 0-4 end scan line
-constexpr int kCellScanLines = 16;        // scan lines 0-15 of a character cell in 80x25 colour text
+constexpr int kCellScanLines = 16;  // scan lines 0-15 of a character cell in 80x25 colour text
 
 struct TextCell {
   uint8_t ch;    // CP437 code
@@ -30,30 +30,50 @@ struct TextScreen {
   uint8_t cursor_row;                           // 1-25
 };
 
-// The adapter's text memory and cursor position.
-TextScreen& Video();
-
-// Puts the adapter into the state that setting 80x25 colour text mode leaves: blank screen in
-// light grey, cursor at 1,1, the default DAC palette, cursor start line 13 and end line 14.
-void ResetVga();
-
-void PortOut(uint16_t port, uint8_t value);
-uint8_t PortIn(uint16_t port);
-
-// The DAC's 256 entries, 3 bytes each (red, green, blue, 6 bits each), entry 0 first.
-const uint8_t* DacTable();
-
-// The DAC entry that the attribute controller gives text colour `color` (0-15).
-uint8_t TextColorDacEntry(uint8_t color);
-
-uint8_t CrtcRegister(uint8_t index);
-
-// Whether the cursor start register currently lets the adapter draw a cursor.
-bool CursorShown();
-
 // Port access counters, for tests and benchmarks that look at what the fades send.
 struct PortCounters {
   uint64_t dac_read_index_writes, dac_write_index_writes, dac_data_writes, dac_data_reads;
   uint64_t crtc_writes;
 };
-PortCounters& VgaPortCounters();
+
+// The DAC entry that the attribute controller gives text colour `color` (0-15).
+uint8_t TextColorDacEntry(uint8_t color);
+
+// One adapter. The console device that shows it owns it; the program reaches it through the
+// device (platform/console_device.h), a renderer is handed it.
+class VgaAdapter {
+ public:
+  VgaAdapter() { Reset(); }
+
+  // Puts the adapter into the state that setting 80x25 colour text mode leaves: blank screen in
+  // light grey, cursor at 1,1, the default DAC palette, cursor start line 13 and end line 14.
+  void Reset();
+
+  void PortOut(uint16_t port, uint8_t value);
+  uint8_t PortIn(uint16_t port);
+
+  // The text memory and cursor position.
+  TextScreen& Text() { return text_; }
+  const TextScreen& Text() const { return text_; }
+
+  // The DAC's 256 entries, 3 bytes each (red, green, blue, 6 bits each), entry 0 first.
+  const uint8_t* DacTable() const { return &dac_[0][0]; }
+
+  uint8_t CrtcRegister(uint8_t index) const { return crtc_[index & 0x1F]; }
+
+  // Whether the cursor start register currently lets the adapter draw a cursor.
+  bool CursorShown() const;
+
+  PortCounters& Counters() { return counters_; }
+
+ private:
+  void LoadDefaultDac();
+
+  TextScreen text_;
+  uint8_t dac_[256][3];
+  uint8_t dac_read_entry_, dac_read_component_;
+  uint8_t dac_write_entry_, dac_write_component_;
+  uint8_t crtc_[32];
+  uint8_t crtc_index_;
+  PortCounters counters_;
+};

@@ -17,7 +17,7 @@ void LoadDac(const uint8_t (&palette)[256][3]) {
 }
 
 bool DacEquals(const uint8_t (&palette)[256][3]) {
-  return std::memcmp(DacTable(), palette, 768) == 0;
+  return std::memcmp(Device().Adapter().DacTable(), palette, 768) == 0;
 }
 
 TEST(Fade, OutReachesBlackAndInRestoresEveryEntry) {
@@ -27,20 +27,20 @@ TEST(Fade, OutReachesBlackAndInRestoresEveryEntry) {
     for (int c = 0; c < 3; ++c) palette[e][c] = static_cast<uint8_t>((e * 7 + c * 13) % 64);
   LoadDac(palette);
 
-  VgaPortCounters() = PortCounters{};
+  Device().Adapter().Counters() = PortCounters{};
   uint64_t start = console.Now();
   FadeOut();
   EXPECT_EQ(console.Now() - start, 75u * 25u);
-  for (int i = 0; i < 768; ++i) ASSERT_EQ(DacTable()[i], 0) << i;
-  EXPECT_EQ(VgaPortCounters().dac_read_index_writes, 256u);
-  EXPECT_EQ(VgaPortCounters().dac_data_reads, 768u);
-  EXPECT_EQ(VgaPortCounters().dac_write_index_writes, 75u * 256u);
-  EXPECT_EQ(VgaPortCounters().dac_data_writes, 75u * 768u);
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(Device().Adapter().DacTable()[i], 0) << i;
+  EXPECT_EQ(Device().Adapter().Counters().dac_read_index_writes, 256u);
+  EXPECT_EQ(Device().Adapter().Counters().dac_data_reads, 768u);
+  EXPECT_EQ(Device().Adapter().Counters().dac_write_index_writes, 75u * 256u);
+  EXPECT_EQ(Device().Adapter().Counters().dac_data_writes, 75u * 768u);
 
   FadeIn();
   EXPECT_EQ(console.Now() - start, 2u * 75u * 25u);
   EXPECT_TRUE(DacEquals(palette));
-  EXPECT_EQ(VgaPortCounters().dac_write_index_writes, 2u * 75u * 256u + 256u);
+  EXPECT_EQ(Device().Adapter().Counters().dac_write_index_writes, 2u * 75u * 256u + 256u);
 }
 
 TEST(Fade, StepsMoveEachComponentByOneAndStopAtTheTarget) {
@@ -68,24 +68,24 @@ TEST(Fade, TwoFadeOutsInARowSaveBlack) {
   FadeOut();
   FadeOut();
   FadeIn();
-  for (int i = 0; i < 768; ++i) ASSERT_EQ(DacTable()[i], 0);
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(Device().Adapter().DacTable()[i], 0);
 }
 
 TEST(Cursor, HideAndShowWriteOnlyTheStartRegister) {
   HeadlessConsole console;
-  uint8_t end = CrtcRegister(kCrtcCursorEnd);
+  uint8_t end = Device().Adapter().CrtcRegister(kCrtcCursorEnd);
   HideCursor();
-  EXPECT_EQ(CrtcRegister(kCrtcCursorStart), 16);
-  EXPECT_FALSE(CursorShown());
+  EXPECT_EQ(Device().Adapter().CrtcRegister(kCrtcCursorStart), 16);
+  EXPECT_FALSE(Device().Adapter().CursorShown());
   ShowCursor();
-  EXPECT_EQ(CrtcRegister(kCrtcCursorStart), 13);
-  EXPECT_TRUE(CursorShown());
-  EXPECT_EQ(CrtcRegister(kCrtcCursorEnd), end);
+  EXPECT_EQ(Device().Adapter().CrtcRegister(kCrtcCursorStart), 13);
+  EXPECT_TRUE(Device().Adapter().CursorShown());
+  EXPECT_EQ(Device().Adapter().CrtcRegister(kCrtcCursorEnd), end);
 }
 
 TEST(Vga, DefaultTextPaletteMakesBrownFromEntry20) {
   HeadlessConsole console;
-  const uint8_t* dac = DacTable();
+  const uint8_t* dac = Device().Adapter().DacTable();
   EXPECT_EQ(TextColorDacEntry(6), 20);
   EXPECT_EQ(dac[20 * 3 + 0], 42);
   EXPECT_EQ(dac[20 * 3 + 1], 21);

@@ -4,7 +4,6 @@
 // Bounded in time: the typing is scripted ahead (the program keeps keys typed ahead), so the
 // sessions run side by side and the whole load takes about as long as one session plus start-up.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <map>
 #include <memory>
@@ -12,10 +11,13 @@
 #include <vector>
 
 #include "e2e/door_application.h"
+#include "e2e/door_crowd.h"
 #include "e2e/ssh_door_harness.h"
 
 namespace {
 
+using door::Drive;
+using door::Driven;
 using door::ExpectedFile;
 using door::KeysFor;
 using door::PrivateSshd;
@@ -29,45 +31,6 @@ ShortApplication ApplicationOf(int i) {
   char handle[8];
   std::snprintf(handle, sizeof handle, "L%03d", i);
   return {handle, i % 2 == 0, std::to_string(i % 10)};
-}
-
-struct Driven {
-  std::unique_ptr<Visitor> visitor;
-  ShortApplication application;
-  size_t searched = 0;  // output already searched for the title
-  bool typed = false;
-  int status = -2;  // -2: running
-};
-
-// Sends each visitor its keys once its title shows and reads every output to its end.
-void Drive(std::vector<Driven>& all, double seconds) {
-  auto start = door::Clock::now();
-  size_t running = all.size();
-  while (running > 0 && door::SecondsSince(start) < seconds) {
-    std::vector<struct pollfd> fds;
-    std::vector<Driven*> owners;
-    for (Driven& d : all) {
-      if (d.visitor->ended()) continue;
-      fds.push_back({d.visitor->output_fd(), POLLIN, 0});
-      owners.push_back(&d);
-    }
-    if (!fds.empty()) poll(fds.data(), fds.size(), 200);
-    for (size_t i = 0; i < fds.size(); ++i) {
-      Driven& d = *owners[i];
-      if (fds[i].revents) d.visitor->Take();
-      const std::string& out = d.visitor->output();
-      if (!d.typed && out.find("press", d.searched) != std::string::npos) {
-        d.visitor->Send(KeysFor(d.application) + "\x1b");
-        d.typed = true;
-      }
-      d.searched = out.size() > 8 ? out.size() - 8 : 0;
-    }
-    running = 0;
-    for (Driven& d : all) {
-      if (d.visitor->ended() && d.status == -2) d.status = d.visitor->Reap(10);
-      if (d.status == -2) ++running;
-    }
-  }
 }
 
 TEST(SshDoorLoad, AHundredVisitorsAtOnceEachGetTheirOwnApplicationDelivered) {

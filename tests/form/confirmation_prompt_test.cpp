@@ -36,7 +36,7 @@ TEST_F(FormTest, PromptKeysChooseAndOnlyEnterConfirms) {
     console.Keys(c.keys);
     EXPECT_EQ(AskCorrect(), c.yes);
     EXPECT_EQ(LastKey, kKeyEnter);
-    EXPECT_TRUE(CursorShown());
+    EXPECT_TRUE(Device().Adapter().CursorShown());
     EXPECT_EQ(console.KeysLeft(), 0u);
   }
 }
@@ -54,7 +54,7 @@ TEST_F(FormTest, PromptDrawsTheChosenOptionOnLightGreyWithTheCursorHidden) {
   std::vector<std::vector<int>> seen;
   console.on_key = [&] {
     seen.push_back(PairAttrs());
-    EXPECT_FALSE(CursorShown());
+    EXPECT_FALSE(Device().Adapter().CursorShown());
     EXPECT_EQ(H::RowText(24).substr(27, 24), "Is it correct: Yes  No  ");
   };
   console.Keys({'K', 'x', 'M', 13});

@@ -56,7 +56,7 @@ TEST_P(EditorNavigation, AnswersEndUpInTheirFields) {
     EXPECT_EQ(Application.general[k].view(), c.answers[k - 1]) << "general " << k;
   for (int k = 7; k <= 12; ++k) EXPECT_EQ(Application.general[k].view(), "old");
   EXPECT_EQ(LastKey, kKeyEnter);
-  EXPECT_FALSE(CursorShown());
+  EXPECT_FALSE(Device().Adapter().CursorShown());
   EXPECT_EQ(ShownScreenMark(), ScreenMark(SCR_GENERAL1));
   EXPECT_EQ(console.KeysLeft(), 0u);
 }
@@ -116,7 +116,7 @@ TEST_F(FormTest, LastFieldStaysHighlightedUnderThePromptAndNoBlanksRow24) {
              EXPECT_EQ(H::AttrAt(27, 22), 0x0D);
              EXPECT_EQ(H::AttrAt(28, 22), 0x0F);
              EXPECT_EQ(H::AttrAt(27, 21), 0x05);
-             EXPECT_FALSE(CursorShown());
+             EXPECT_FALSE(Device().Adapter().CursorShown());
            },
            kNo},
           {[] {  // back in the fields: field 6 current, the cursor behind its text
@@ -126,7 +126,7 @@ TEST_F(FormTest, LastFieldStaysHighlightedUnderThePromptAndNoBlanksRow24) {
              }
              EXPECT_EQ(CursorColumn(), 30);
              EXPECT_EQ(CursorRow(), 22);
-             EXPECT_TRUE(CursorShown());
+             EXPECT_TRUE(Device().Adapter().CursorShown());
              EXPECT_EQ(H::AttrAt(27, 22), 0x0D);
              EXPECT_EQ(H::AttrAt(27, 21), 0x05);
            },
@@ -273,7 +273,7 @@ TEST_F(FormTest, EachPageEditsItsAnswersInItsOwnBoxes) {
                EXPECT_EQ(H::CharAt(c.box_column + 1, last_row), 'z');
                EXPECT_EQ(CursorColumn(), c.box_column + 2);
                EXPECT_EQ(CursorRow(), last_row);
-               EXPECT_TRUE(CursorShown());
+               EXPECT_TRUE(Device().Adapter().CursorShown());
              },
              Join({kEnter, kYes})}});
     HideCursor();  // as the page before it leaves the cursor

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runner_fixture.h"
 #include "support/temp_dir.h"
@@ -37,7 +38,9 @@ TEST(Recovery, LeftSessionsAreDeliveredAndRemoved) {
   ReleaseSessionDir(empty);
   SessionDir live = CreateSessionDir(state);
 
-  RecoveryReport report = RecoverLeftSessions(state, spool);
+  std::vector<IndexEntry> told;  // the notifier's hook: door applications only, as recovered
+  RecoveryReport report =
+      RecoverLeftSessions(state, spool, [&](const IndexEntry& entry) { told.push_back(entry); });
   EXPECT_TRUE(report.failures.empty()) << report.failures[0];
   EXPECT_EQ(report.sessions, 3);
   EXPECT_EQ(report.placed.size(), 2u);
@@ -48,6 +51,9 @@ TEST(Recovery, LeftSessionsAreDeliveredAndRemoved) {
                        "\"exit_status\":null,\"recovered\":true}\n"),
             std::string::npos)
       << index;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].file, name);
+  EXPECT_TRUE(told[0].recovered);
   EXPECT_EQ(ReadString(home + "/qel-Nova.app"), ApplicationBytes("Nova7"));
   EXPECT_EQ(Names(state + "/sessions"), (std::set<std::string>{live.id}));
   RemoveSessionDir(live);

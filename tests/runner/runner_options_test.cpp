@@ -46,6 +46,16 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   EXPECT_EQ(o.mode, RunnerMode::kHelp);
   ASSERT_TRUE(Parse({"--version"}, o, error));
   EXPECT_EQ(o.mode, RunnerMode::kVersion);
+  ASSERT_TRUE(
+      Parse({"--recover", "--spool", "/s", "--notify", "qel-notify-mail a@b.example"}, o, error))
+      << error;
+  EXPECT_EQ(o.notify, "qel-notify-mail a@b.example");
+  ASSERT_TRUE(Parse({"list", "--spool=/srv/spool"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kList);
+  EXPECT_EQ(o.spool, "/srv/spool");
+  ASSERT_TRUE(Parse({"show", "/srv/spool/x.app"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kShow);
+  EXPECT_EQ(o.file, "/srv/spool/x.app");
 }
 
 TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
@@ -66,6 +76,14 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"--recover", "--spool", "/s", "--lines"},  // nothing runs qel.exe there
       {"--colour"},
       {"-d"},
+      {"--notify", "/bin/true"},                        // a notifier for a local run
+      {"--door", "--spool", "/s", "--notify", " \t "},  // blanks are no program
+      {"list"},                                         // no spool
+      {"list", "--spool"},                              // a missing value
+      {"list", "--spool", "/s", "--door"},              // no mode of its own
+      {"show"},                                         // no file
+      {"show", "a.app", "b.app"},                       // one file at a time
+      {"show", "--spool", "/s"},
   };
   for (const auto& args : mistakes) {
     RunnerOptions o;

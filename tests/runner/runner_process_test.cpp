@@ -372,4 +372,68 @@ TEST(RunnerProcess, HelpVersionAndMistakes) {
   EXPECT_FALSE(std::filesystem::exists(s.state));
 }
 
+// Stands in for a notifier: after $NOTIFY_DELAY seconds appends its arguments to $OUT, then
+// exits with $NOTIFY_EXIT.
+const char kFakeNotifier[] = R"(#!/bin/sh
+sleep "${NOTIFY_DELAY:-0}"
+echo "$*" >> "$OUT"
+exit "${NOTIFY_EXIT:-0}"
+)";
+
+// Waits (bounded) until `path` holds `text`.
+bool WaitForText(const std::string& path, const std::string& text, double seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (std::filesystem::exists(path) && ReadString(path).find(text) != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(RunnerProcess, TheVisitorIsToldAndDoesNotWaitForTheNotifier) {
+  Place s;
+  std::string notifier = s.root.path() + "/notify.sh", out = s.root.path() + "/out";
+  WriteText(notifier, kFakeNotifier);
+  chmod(notifier.c_str(), 0755);
+  RunnerRun run = Start(s.Door({"--notify", notifier + " group@example.org"}), s.home,
+                        {"FAKE=write", "TAG=Note", "OUT=" + out, "NOTIFY_DELAY=3"}, true);
+  EXPECT_EQ(Finish(run), 0);
+  EXPECT_NE(run.output.find("qel: your application qel-Note.app has reached the group.\r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(std::filesystem::exists(out));  // the session ended before the notifier did
+  std::set<std::string> spool = Names(s.spool);
+  ASSERT_EQ(spool.size(), 2u);
+  EXPECT_TRUE(WaitForText(out, "group@example.org " + s.spool + "/" + *spool.begin() + "\n", 10));
+  EXPECT_TRUE(WaitForText(s.state + "/qel.log", "notified: ", 5));
+  EXPECT_TRUE(Names(s.state + "/notify").empty());
+}
+
+TEST(RunnerProcess, AFailedNotificationIsSentByTheNextStart) {
+  Place s;
+  std::string notifier = s.root.path() + "/notify.sh", out = s.root.path() + "/out";
+  WriteText(notifier, kFakeNotifier);
+  chmod(notifier.c_str(), 0755);
+  std::vector<std::string> env = {"FAKE=write", "TAG=Fail", "OUT=" + out, "NOTIFY_EXIT=75"};
+  RunnerRun run = Start(s.Door({"--notify", notifier}), s.home, env, true);
+  EXPECT_EQ(Finish(run), 0);  // the application is in the spool all the same
+  EXPECT_NE(run.output.find("has reached the group."), std::string::npos) << run.output;
+  ASSERT_TRUE(WaitForText(s.state + "/qel.log", "tried again at the next start", 10));
+  EXPECT_EQ(Names(s.state + "/notify").size(), 1u);
+
+  std::vector<std::string> recover = {Runner(),  "--recover", "--spool",  s.spool,
+                                      "--state", s.state,     "--notify", notifier};
+  RunnerRun again = Start(recover, s.home, {"OUT=" + out, "NOTIFY_EXIT=75"}, false);
+  EXPECT_EQ(Finish(again), 75);
+  EXPECT_NE(again.output.find("0 notification(s) sent, 1 left for later"), std::string::npos)
+      << again.output;
+  RunnerRun last = Start(recover, s.home, {"OUT=" + out}, false);
+  EXPECT_EQ(Finish(last), 0);
+  EXPECT_NE(last.output.find("1 notification(s) sent, 0 left for later"), std::string::npos)
+      << last.output;
+  EXPECT_TRUE(Names(s.state + "/notify").empty());
+  std::string lines = ReadString(out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);  // two failures, one success
+}
+
 }  // namespace

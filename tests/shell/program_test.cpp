@@ -7,10 +7,10 @@
 
 #include "console/console.h"
 #include "platform/headless_console.h"
-#include "vga/vga.h"
 #include "shell/main_menu.h"
 #include "support/screen_fixture.h"
 #include "support/temp_dir.h"
+#include "vga/vga.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, ExitLeavesCreditsOnRows21To24WithTheDefaultPalette) {
   console.Keys({'x', kEsc});
   uint8_t palette[768];
-  std::memcpy(palette, DacTable(), sizeof palette);
+  std::memcpy(palette, Device().Adapter().DacTable(), sizeof palette);
   ProgramExit end = RunToEnd();
   EXPECT_EQ(end.exit_code, 0);
   EXPECT_EQ(end.report, "");
@@ -71,8 +71,8 @@ TEST_F(ProgramTest, ExitLeavesCreditsOnRows21To24WithTheDefaultPalette) {
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 25);
   EXPECT_EQ(CurrentAttr, 7);
-  EXPECT_TRUE(CursorShown());
-  EXPECT_EQ(std::memcmp(DacTable(), palette, sizeof palette), 0);
+  EXPECT_TRUE(Device().Adapter().CursorShown());
+  EXPECT_EQ(std::memcmp(Device().Adapter().DacTable(), palette, sizeof palette), 0);
 }
 
 TEST_F(ProgramTest, TitleWaitsForAnyKeyAndTheMenuFadesInAfterIt) {
@@ -92,11 +92,11 @@ TEST_F(ProgramTest, MenuMovesOneItemPerArrowAndStopsAtTheEnds) {
   const Case cases[] = {
       {{}, 18},
       {kDown, 19},
-      {kUp, 18},                                     // Up on item 1 does nothing
-      {{'P'}, 19},                                   // capital P is Down
-      {{'P', 'H'}, 18},                              // capital H is Up
-      {{'p', 'h', 0, 75}, 18},                       // small letters and Left do nothing
-      {{0, 80, 0, 80, 0, 80, 0, 80, 0, 80}, 21},     // Down on item 4 does nothing
+      {kUp, 18},                                  // Up on item 1 does nothing
+      {{'P'}, 19},                                // capital P is Down
+      {{'P', 'H'}, 18},                           // capital H is Up
+      {{'p', 'h', 0, 75}, 18},                    // small letters and Left do nothing
+      {{0, 80, 0, 80, 0, 80, 0, 80, 0, 80}, 21},  // Down on item 4 does nothing
       {{'P', 'P', 'P', 'P', 0, 72}, 20},
   };
   for (const Case& c : cases) {

@@ -8,11 +8,13 @@
 
 namespace {
 
+VgaAdapter vga;  // the adapter the frames are rendered from
+
 class ConsoleCells : public ::testing::Test {
  protected:
-  void SetUp() override { ResetVga(); }
+  void SetUp() override { vga.Reset(); }
   static void Put(int column, int row, uint8_t ch, uint8_t attr) {
-    Video().cells[row - 1][column - 1] = TextCell{ch, attr};
+    vga.Text().cells[row - 1][column - 1] = TextCell{ch, attr};
   }
 };
 
@@ -24,7 +26,7 @@ TEST_F(ConsoleCells, DefaultPaletteGivesEachTextColourItself) {
   Put(1, 2, 0xB0, 0x4E);
   Put(2, 2, 'A', 0x8F);
   CellFrame frame;
-  RenderCells(Video(), DacTable(), frame);
+  RenderCells(vga.Text(), vga.DacTable(), frame);
   for (int colour = 0; colour < 16; ++colour) {
     EXPECT_EQ(frame[0][colour].glyph, u'\u2588');
     EXPECT_EQ(frame[0][colour].attributes, colour | 0x10) << colour;
@@ -40,7 +42,7 @@ TEST_F(ConsoleCells, BlanksKeepOneForeground) {
   Put(5, 3, ' ', 0x1C);
   Put(6, 3, 0, 0x1A);
   CellFrame frame;
-  RenderCells(Video(), DacTable(), frame);
+  RenderCells(vga.Text(), vga.DacTable(), frame);
   EXPECT_EQ(frame[2][4].attributes, 0x17);
   EXPECT_EQ(frame[2][5].attributes, 0x17);
   EXPECT_EQ(frame[2][5].glyph, u' ');
@@ -51,13 +53,13 @@ TEST_F(ConsoleCells, BlanksKeepOneForeground) {
 TEST_F(ConsoleCells, AFadedPaletteDarkensTheCells) {
   Put(1, 1, 'X', 0x0F);
   uint8_t dac[3 * 256];
-  std::memcpy(dac, DacTable(), sizeof dac);
+  std::memcpy(dac, vga.DacTable(), sizeof dac);
   CellFrame full, black, half;
-  RenderCells(Video(), dac, full);
+  RenderCells(vga.Text(), dac, full);
   std::memset(dac, 0, sizeof dac);
-  RenderCells(Video(), dac, black);
-  for (int i = 0; i < 3 * 256; ++i) dac[i] = static_cast<uint8_t>(DacTable()[i] / 2);
-  RenderCells(Video(), dac, half);
+  RenderCells(vga.Text(), dac, black);
+  for (int i = 0; i < 3 * 256; ++i) dac[i] = static_cast<uint8_t>(vga.DacTable()[i] / 2);
+  RenderCells(vga.Text(), dac, half);
   EXPECT_EQ(full[0][0].attributes, 0x0F);
   EXPECT_EQ(black[0][0].attributes, 0x00);
   EXPECT_NE(half[0][0].attributes, 0x0F);
@@ -66,7 +68,7 @@ TEST_F(ConsoleCells, AFadedPaletteDarkensTheCells) {
 
 TEST_F(ConsoleCells, ChangedRowsSpanTheFirstToTheLastDifference) {
   CellFrame a, b;
-  RenderCells(Video(), DacTable(), a);
+  RenderCells(vga.Text(), vga.DacTable(), a);
   std::memcpy(&b, &a, sizeof a);
   int first = -1, last = -1;
   EXPECT_FALSE(ChangedRows(a, b, first, last));

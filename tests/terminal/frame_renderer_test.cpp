@@ -13,23 +13,25 @@
 
 namespace {
 
+VgaAdapter vga;  // the adapter the frames are rendered from
+
 constexpr ColorMode kModes[] = {ColorMode::kTrueColor, ColorMode::kPalette256, ColorMode::kAnsi16};
 
 void SetDacEntry(uint8_t entry, uint8_t r, uint8_t g, uint8_t b) {
-  PortOut(kPortDacWriteIndex, entry);
-  PortOut(kPortDacData, r);
-  PortOut(kPortDacData, g);
-  PortOut(kPortDacData, b);
+  vga.PortOut(kPortDacWriteIndex, entry);
+  vga.PortOut(kPortDacData, r);
+  vga.PortOut(kPortDacData, g);
+  vga.PortOut(kPortDacData, b);
 }
 
 void SetCursorStart(uint8_t value) {
-  PortOut(kPortCrtcIndex, kCrtcCursorStart);
-  PortOut(kPortCrtcData, value);
+  vga.PortOut(kPortCrtcIndex, kCrtcCursorStart);
+  vga.PortOut(kPortCrtcData, value);
 }
 
 std::string Frame(FrameRenderer& r) {
   std::string out;
-  RenderFrame(r, Video(), DacTable(), CursorShown(), out);
+  RenderFrame(r, vga.Text(), vga.DacTable(), vga.CursorShown(), out);
   return out;
 }
 
@@ -38,9 +40,9 @@ std::string Frame(FrameRenderer& r) {
 void ExpectTerminalShowsAdapter(const TerminalEmulator& t, ColorMode mode) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
-      const TextCell& cell = Video().cells[row - 1][column - 1];
+      const TextCell& cell = vga.Text().cells[row - 1][column - 1];
       const EmulatedCell& shown = t.cells[row - 1][column - 1];
-      CellLook look = LookOfCell(mode, cell.ch, cell.attr, DacTable());
+      CellLook look = LookOfCell(mode, cell.ch, cell.attr, vga.DacTable());
       std::string bg;
       AppendColorParams(bg, mode, look.bg, true);
       ASSERT_EQ(shown.glyph, Cp437Utf8(cell.ch)) << column << "," << row;
@@ -52,26 +54,26 @@ void ExpectTerminalShowsAdapter(const TerminalEmulator& t, ColorMode mode) {
       ASSERT_EQ(shown.blink, look.blink) << column << "," << row;
     }
   }
-  if (CursorShown()) {
-    EXPECT_EQ(t.column, Video().cursor_column);
-    EXPECT_EQ(t.row, Video().cursor_row);
+  if (vga.CursorShown()) {
+    EXPECT_EQ(t.column, vga.Text().cursor_column);
+    EXPECT_EQ(t.row, vga.Text().cursor_row);
   }
-  EXPECT_EQ(t.cursor_visible, CursorShown());
+  EXPECT_EQ(t.cursor_visible, vga.CursorShown());
 }
 
 TEST(FrameRenderer, ChangedCellsAsExactBytes) {
-  ResetVga();
+  vga.Reset();
   FrameRenderer r;
   StartRenderer(r, ColorMode::kAnsi16);
   Frame(r);
-  Video().cells[1][2] = TextCell{'A', 0x1E};
-  Video().cells[1][3] = TextCell{'B', 0x1E};
-  Video().cells[24][79] = TextCell{1, 0x8C};
+  vga.Text().cells[1][2] = TextCell{'A', 0x1E};
+  vga.Text().cells[1][3] = TextCell{'B', 0x1E};
+  vga.Text().cells[24][79] = TextCell{1, 0x8C};
   EXPECT_EQ(Frame(r),
             "\x1b[?25l\n\x1b[3G\x1b[93;44mAB\x1b[25;80H\x1b[91;40;5m\xe2\x98\xba\x1b[H\x1b[?25h");
   EXPECT_EQ(Frame(r), "");
-  Video().cursor_column = 5;
-  Video().cursor_row = 2;
+  vga.Text().cursor_column = 5;
+  vga.Text().cursor_row = 2;
   EXPECT_EQ(Frame(r), "\n\x1b[5G");
   SetCursorStart(16);
   EXPECT_EQ(Frame(r), "\x1b[?25l");
@@ -85,7 +87,7 @@ TEST(FrameRenderer, ChangedCellsAsExactBytes) {
 TEST(FrameRenderer, TerminalFollowsTheAdapterPaintingOnlyChanges) {
   for (ColorMode mode : kModes) {
     for (bool erase : {false, true}) {
-      ResetVga();
+      vga.Reset();
       std::mt19937 random(7);
       FrameRenderer r;
       StartRenderer(r, mode, erase);
@@ -97,22 +99,22 @@ TEST(FrameRenderer, TerminalFollowsTheAdapterPaintingOnlyChanges) {
         std::memcpy(before, r.shown, sizeof before);
         int changes = static_cast<int>(random() % 300);
         for (int k = 0; k < changes; ++k)
-          Video().cells[random() % kScreenRows][random() % kScreenColumns] =
+          vga.Text().cells[random() % kScreenRows][random() % kScreenColumns] =
               TextCell{static_cast<uint8_t>(random() % 3 == 0 ? ' ' : random()),
                        static_cast<uint8_t>(random() % 2 == 0 ? random() : random() & 0x8F)};
         if (frame % 3 == 0)
           SetDacEntry(static_cast<uint8_t>(random() % 64), random() % 64, random() % 64,
                       random() % 64);
         SetCursorStart(frame % 4 == 0 ? 16 : 13);
-        Video().cursor_column = static_cast<uint8_t>(1 + random() % kScreenColumns);
-        Video().cursor_row = static_cast<uint8_t>(1 + random() % kScreenRows);
+        vga.Text().cursor_column = static_cast<uint8_t>(1 + random() % kScreenColumns);
+        vga.Text().cursor_row = static_cast<uint8_t>(1 + random() % kScreenRows);
         ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
         ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsAdapter(t, mode)) << "frame " << frame;
         for (int row = 0; row < kScreenRows; ++row) {
           int resent = 0;  // unchanged cells written in a row, left of the current column
           for (int column = 0; column < kScreenColumns; ++column) {
-            const TextCell& cell = Video().cells[row][column];
-            CellLook now = LookOfCell(mode, cell.ch, cell.attr, DacTable());
+            const TextCell& cell = vga.Text().cells[row][column];
+            CellLook now = LookOfCell(mode, cell.ch, cell.attr, vga.DacTable());
             const CellLook& old = before[row][column];
             bool changed = now.glyph != old.glyph || now.fg != old.fg || now.bg != old.bg ||
                            now.blink != old.blink;
@@ -138,16 +140,16 @@ TEST(FrameRenderer, TerminalFollowsTheAdapterPaintingOnlyChanges) {
 // text passing through several colours on its way to black.
 TEST(FrameRenderer, FadeIsVisibleInEveryMode) {
   for (ColorMode mode : kModes) {
-    ResetVga();
+    vga.Reset();
     for (int column = 1; column <= kScreenColumns; ++column)
-      Video().cells[0][column - 1] = TextCell{'#', 0x1F};  // white on blue
+      vga.Text().cells[0][column - 1] = TextCell{'#', 0x1F};  // white on blue
     FrameRenderer r;
     StartRenderer(r, mode);
     TerminalEmulator t;
     ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
     std::set<std::string> foregrounds, backgrounds;
     uint8_t dac[768];
-    std::memcpy(dac, DacTable(), sizeof dac);
+    std::memcpy(dac, vga.DacTable(), sizeof dac);
     for (int step = 0; step < 63; ++step) {
       for (int e = 0; e < 256; ++e) {
         for (int k = 0; k < 3; ++k)
@@ -165,7 +167,7 @@ TEST(FrameRenderer, FadeIsVisibleInEveryMode) {
 }
 
 TEST(FrameRenderer, InvalidatedRendererClearsAndRepaintsEverything) {
-  ResetVga();
+  vga.Reset();
   FrameRenderer r;
   StartRenderer(r, ColorMode::kPalette256);
   TerminalEmulator t;
@@ -180,16 +182,16 @@ TEST(FrameRenderer, InvalidatedRendererClearsAndRepaintsEverything) {
 
 // A screen like the program's: text on black, a bar of blanks on blue, a row of blocks on grey.
 void DrawSampleScreen() {
-  ResetVga();
+  vga.Reset();
   for (int row = 0; row < kScreenRows; ++row)
     for (int column = 0; column < kScreenColumns; ++column)
-      Video().cells[row][column] = TextCell{' ', 0x07};
+      vga.Text().cells[row][column] = TextCell{' ', 0x07};
   const std::string text = "How to contact with us";
   for (size_t k = 0; k < text.size(); ++k)
-    Video().cells[3][10 + k] = TextCell{static_cast<uint8_t>(text[k]), 0x0D};
-  for (int column = 5; column < 75; ++column) Video().cells[10][column] = TextCell{' ', 0x1F};
+    vga.Text().cells[3][10 + k] = TextCell{static_cast<uint8_t>(text[k]), 0x0D};
+  for (int column = 5; column < 75; ++column) vga.Text().cells[10][column] = TextCell{' ', 0x1F};
   for (int column = 0; column < kScreenColumns; ++column)
-    Video().cells[20][column] = TextCell{220, 0x78};
+    vga.Text().cells[20][column] = TextCell{220, 0x78};
 }
 
 // With erasing in the background colour, a full draw clears in the blanks' colour and erases the
@@ -218,8 +220,8 @@ TEST(FrameRenderer, BackgroundEraseShortensAFullDraw) {
 TEST(FrameRenderer, BudgetCutsFramesThatGoOnWhereTheyStopped) {
   for (bool erase : {false, true}) {
     DrawSampleScreen();
-    Video().cursor_column = 12;
-    Video().cursor_row = 4;
+    vga.Text().cursor_column = 12;
+    vga.Text().cursor_row = 4;
     SetCursorStart(13);
     FrameRenderer r;
     StartRenderer(r, ColorMode::kTrueColor, erase);
@@ -227,7 +229,7 @@ TEST(FrameRenderer, BudgetCutsFramesThatGoOnWhereTheyStopped) {
     int frames = 0;
     for (;;) {
       std::string out;
-      bool whole = RenderFrame(r, Video(), DacTable(), CursorShown(), out, 100);
+      bool whole = RenderFrame(r, vga.Text(), vga.DacTable(), vga.CursorShown(), out, 100);
       ASSERT_TRUE(t.Feed(out)) << t.fault;
       EXPECT_LE(out.size(), 100u + 40) << "frame " << frames;  // one cell may pass the budget
       ++frames;
@@ -244,17 +246,17 @@ TEST(FrameRenderer, BudgetCutsFramesThatGoOnWhereTheyStopped) {
 // The lines for a terminal too small: the rows from the first asked down to the cursor's, trailing
 // blanks left out, cut to the width; the cursor's row only up to the cursor.
 TEST(FrameRenderer, LinesForATerminalTooSmall) {
-  ResetVga();
+  vga.Reset();
   const char* rows[] = {"", "Coded by someone", "", "ab cd   "};
   for (int k = 0; k < 4; ++k)
     for (size_t c = 0; rows[k][c]; ++c)
-      Video().cells[20 + k][c] = TextCell{static_cast<uint8_t>(rows[k][c]), 0x0B};
-  Video().cursor_column = 4;
-  Video().cursor_row = 24;
+      vga.Text().cells[20 + k][c] = TextCell{static_cast<uint8_t>(rows[k][c]), 0x0B};
+  vga.Text().cursor_column = 4;
+  vga.Text().cursor_row = 24;
   FrameRenderer r;
   StartRenderer(r, ColorMode::kAnsi16);
   std::string out;
-  RenderLines(r, Video(), DacTable(), 21, 10, out);
+  RenderLines(r, vga.Text(), vga.DacTable(), 21, 10, out);
   std::string text;  // the glyphs and line ends alone
   for (size_t i = 0; i < out.size(); ++i) {
     if (out[i] == '\x1b') {

@@ -67,9 +67,9 @@ TEST(TerminalColors, DacComponentsScaleToEightBits) {
 // Every text colour of the adapter's default palette maps to its own colour in 16-colour mode,
 // whatever DAC entry the attribute controller takes it from.
 TEST(TerminalColors, DefaultPaletteMapsExactlyToSixteenColours) {
-  ResetVga();
+  const VgaAdapter vga;
   for (uint8_t color = 0; color < 16; ++color)
-    EXPECT_EQ(NearestVga16(DacToRgb(DacTable() + 3 * TextColorDacEntry(color))), color)
+    EXPECT_EQ(NearestVga16(DacToRgb(vga.DacTable() + 3 * TextColorDacEntry(color))), color)
         << int{color};
 }
 

@@ -2,6 +2,9 @@
 // exported art comes back through import as a source the build accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console/screen.h"
@@ -59,6 +62,115 @@ TEST(AnsiCommand, ImportRefusalNamesThePlaceAndWritesNothing) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Contains(missing.output, "none.ans: cannot open")) << missing.output;
 }
+
+// What the import changed or dropped is told on the standard error, one line each, whether the
+// source is written or, under --strict, refused; bright backgrounds take the --ice choice.
+TEST(AnsiCommand, ImportTellsWhatItChangedAndStrictRefusesIt) {
+  TempDir dir;
+  // Underline, a 24-bit colour hint, a bright background and a glyph below row 23.
+  WriteText("art.ans", " \x1b[4;32mA\x1b[0;1;2;3t\x1b[0;104mB" + std::string(23, '\n') + "C\x1a");
+  const std::string told[] = {
+      "qelpack: art.ans: dropped what stood below row 23",
+      "qelpack: art.ans: dropped the underline (ESC[4m)",
+      "qelpack: art.ans: passed over 1 24-bit colour hint",
+      "qelpack: art.ans: drew 1 cell of bright backgrounds on the dim colour\n",
+  };
+  QelpackOutcome o = RunQelpack("screens import --clip --ice dim art.ans 04_title.scr");
+  EXPECT_EQ(o.status, 0) << o.output;
+  for (const std::string& line : told) EXPECT_TRUE(Contains(o.output, line)) << o.output;
+  size_t lines = std::count(o.output.begin(), o.output.end(), '\n');
+  EXPECT_EQ(lines, 4u) << o.output;
+  ScreenSource title = ReadScreenSource("04_title.scr");
+  EXPECT_EQ(title.cells[0][1].attr, 0x02);
+  EXPECT_EQ(title.cells[0][2].attr, 0x17);
+
+  QelpackOutcome blink = RunQelpack("screens import --clip --ice blink art.ans 04_title.scr");
+  EXPECT_EQ(blink.status, 0) << blink.output;
+  EXPECT_TRUE(Contains(blink.output, "bright backgrounds on the dim colour, blinking"))
+      << blink.output;
+  EXPECT_EQ(ReadScreenSource("04_title.scr").cells[0][2].attr, 0x97);
+
+  std::remove("04_title.scr");
+  QelpackOutcome strict =
+      RunQelpack("screens import --clip --ice dim --strict art.ans 04_title.scr");
+  EXPECT_EQ(strict.status, 1);
+  for (const std::string& line : told) EXPECT_TRUE(Contains(strict.output, line)) << strict.output;
+  EXPECT_TRUE(Contains(strict.output, "art.ans: refused (--strict)")) << strict.output;
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"art.ans"}));
+
+  // Without a choice the bright background is refused, naming its cell.
+  QelpackOutcome plain = RunQelpack("screens import --clip art.ans 04_title.scr");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_TRUE(Contains(plain.output, "art.ans: byte 27, row 1, column 3: this cell has a bright"))
+      << plain.output;
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"art.ans"}));
+
+  // A file the import takes as it stands passes --strict and tells nothing.
+  WriteText("plain.ans", " \x1b[1;31mA\x1b[97mB\x1b[6mC\x1a");
+  QelpackOutcome clean = RunQelpack("screens import --strict plain.ans 04_title.scr");
+  EXPECT_EQ(clean.status, 0) << clean.output;
+  EXPECT_EQ(clean.output, "");
+
+  for (const char* choice : {"--ice", "--ice bright"}) {
+    QelpackOutcome bad = RunQelpack(std::string("screens import ") + choice + " art.ans x.scr");
+    EXPECT_EQ(bad.status, 2) << choice;
+    EXPECT_TRUE(Contains(bad.output, "--ice takes dim")) << bad.output;
+  }
+}
+
+// Address-space limits, where the sanitizers, which reserve address space of their own, are off.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define QEL_ADDRESS_SPACE_LIMITS 1
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef QEL_ADDRESS_SPACE_LIMITS
+#endif
+#endif
+#endif
+
+#if defined(QEL_ADDRESS_SPACE_LIMITS)
+
+// The exit status of `qelpack screens import ARGS` in an address space of `megabytes`.
+int ImportStatusWithin(int megabytes, const std::string& args) {
+  std::string command = "ulimit -v " + std::to_string(megabytes << 10) + " && exec " +
+                        QEL_BUILD_DIR + "/qelpack screens import " + args + " >/dev/null 2>&1";
+  int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A list of parameters of any length takes no memory of its own: 20 MB of them, taken or
+// refused, fit beside the file in 40 MB (they once took 149 MB).
+TEST(AnsiCommand, LongParameterListsNeedNoMemoryOfTheirOwn) {
+  constexpr int kMegabytes = 40;
+  TempDir dir;
+  std::string ones;
+  for (int k = 0; k < 10'000'000; ++k) ones += "1;";
+  const struct {
+    const char* file;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"colours.ans", " \x1b[" + ones + "32mA", 0},
+      {"forward.ans", " \x1b[" + ones + "1C", 1},
+      {"position.ans", " \x1b[" + ones + "1H", 1},
+      {"hint.ans", " \x1b[" + ones + "1t", 1},
+      {"left-out.ans", " \x1b[" + std::string(20'000'000, ';') + "mA", 0},
+  };
+  for (const auto& c : cases) {
+    WriteText(c.file, c.bytes);
+    EXPECT_EQ(ImportStatusWithin(kMegabytes, std::string("--screen SCR_TITLE ") + c.file), c.status)
+        << c.file;
+    EXPECT_EQ(ImportStatusWithin(kMegabytes,
+                                 std::string("--screen SCR_TITLE ") + c.file + " 04_title.scr"),
+              c.status)
+        << c.file;
+  }
+  // The limit holds: a file twice the size does not fit.
+  WriteText("twice.ans", cases[0].bytes + cases[0].bytes);
+  EXPECT_NE(ImportStatusWithin(kMegabytes, "--screen SCR_TITLE twice.ans"), 0);
+}
+
+#endif
 
 TEST(AnsiCommand, ExportedQuestionPageImportsAsASourceThatPassesTheCheck) {
   TempDir dir;

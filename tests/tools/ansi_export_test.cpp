@@ -92,21 +92,25 @@ TEST(AnsiExport, ArtEndsInTheTrailerOfAnEightyColumnPicture) {
   EXPECT_EQ(info.width, 80);
 }
 
-// A full row has no line end, so readers that wrap at once read it as the importer does; an
-// empty row below it needs a cell to keep its place.
+// A full row has no line end: the cursor is put on the next row by its position, so readers
+// that wrap at once and readers that wait behind the 80th cell agree, and the blank row below
+// takes no colour from the full row's last cell.
 TEST(AnsiExport, FullRowsWrapByThemselves) {
   ScreenImage image;
   for (auto& row : image.cells)
     for (ScreenCell& c : row) c = {' ', 0};
-  for (int column = 2; column <= 80; ++column) image.cells[0][column - 1] = {'x', 0x07};
+  for (int column = 2; column <= 80; ++column) image.cells[0][column - 1] = {'x', 0x17};
   image.cells[2][0] = {'y', 0x1E};
   image.cells[2][1] = {0, 0x0E};  // shows nothing: a blank in whatever colour is on
   image.cells[2][2] = {'z', 0x0E};
   std::string art = AnsiImage(image, "t", "a.ans");
-  EXPECT_EQ(art.substr(0, art.size() - 129), "\x1b[0m " + std::string(79, 'x') + " \r\n" +
+  EXPECT_EQ(art.substr(0, art.size() - 129), "\x1b[0m \x1b[0;44m" + std::string(79, 'x') +
+                                                 "\x1b[2;1H\r\n" +
                                                  "\x1b[0;1;33;44my\x1b[0;1;33m z\r\n\x1b[0m");
   ScreenSource back = ImportAnsi(art, "a.ans");
   EXPECT_EQ(back.rows, 3);
+  EXPECT_EQ(back.cells[0][79].attr, 0x17);
+  EXPECT_EQ(back.cells[1][0].attr, 0);
   EXPECT_EQ(back.cells[2][2].ch, 'z');
 }
 

@@ -27,10 +27,12 @@ struct ImportCase {
   std::vector<Cell> cells;
 };
 
-// A record in front of which the picture's bytes stand, with `comments` comment lines.
-std::string Sauce(int width, int comments = 0) {
-  std::string record = SauceRecord("t", 0, 1, 1, width, 1);
+// A record in front of which the picture's bytes stand, with `comments` comment lines, the
+// height, the flags and the file size.
+std::string Sauce(int width, int comments = 0, int height = 1, int flags = 0, int size = 0) {
+  std::string record = SauceRecord("t", static_cast<uint32_t>(size), 1, 1, width, height);
   record[104] = static_cast<char>(comments);
+  record[105] = static_cast<char>(flags);
   return record;
 }
 
@@ -68,14 +70,101 @@ TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
        " A\r\n B\n C\rD",
        3,
        {{2, 2, 'B', 0x07}, {3, 1, 'D', 0x07}, {3, 2, 'C', 0x07}}},
-      {"a full row and its CR LF take one row",
+      {"a full row wraps at once: its CR LF leaves a blank row, as on a DOS console",
        kFullRow + "\r\nY",
-       2,
-       {{1, 80, 'x', 0x07}, {2, 1, 'Y', 0x07}, {3, 1, ' ', 0}}},
+       3,
+       {{1, 80, 'x', 0x07}, {2, 1, ' ', 0}, {3, 1, 'Y', 0x07}}},
       {"a full row wraps by itself",
        kFullRow + "Y\x1b[2CZ",
        2,
        {{2, 1, 'Y', 0x07}, {2, 4, 'Z', 0x07}}},
+      {"a glyph in column 80 then a cursor move: the move starts on the next row",
+       " \x1b[79CA\x1b[2CB\x1b[2;80HC\x1b[AD\x1b[3;80HE\rF",
+       4,
+       {{1, 80, 'A', 0x07},
+        {2, 3, 'B', 0x07},
+        {2, 80, 'C', 0x07},
+        {2, 1, 'D', 0x07},
+        {3, 80, 'E', 0x07},
+        {4, 1, 'F', 0x07}}},
+      {"a bare CR behind a full row stays on the next row",
+       kFullRow + "\rY",
+       2,
+       {{2, 1, 'Y', 0x07}}},
+      {"the record's height says a full row's line end ends that row",
+       kFullRow + "\r\nY\r\n" + kFullRow + "\r\nZ" + Sauce(80, 0, 4),
+       4,
+       {{2, 1, 'Y', 0x07}, {3, 80, 'x', 0x07}, {4, 1, 'Z', 0x07}}},
+      {"without a record, full rows two rows apart, each ended by a line end, end their rows",
+       kFullRow + "\x1b[0m\r\n" + kFullRow + "\r\n" + kFullRow + "\x1b[1m\r\nY",
+       4,
+       {{2, 80, 'x', 0x07}, {3, 2, 'x', 0x07}, {4, 1, 'Y', 0x0F}}},
+      {"a full row that runs on into the next row without a line end keeps the wrap at once",
+       kFullRow + "\r\n" + kFullRow + "\r\n" + kFullRow + "Y",
+       6,
+       {{2, 80, ' ', 0}, {3, 80, 'x', 0x07}, {4, 1, ' ', 0}, {5, 80, 'x', 0x07}, {6, 1, 'Y', 7}}},
+      {"a cursor move behind a full row is no line end",
+       kFullRow + "\x1b[2;1H\r\n" + kFullRow + "\x1b[4;1H\r\n" + kFullRow + "\r\nY",
+       7,
+       {{2, 1, ' ', 0}, {3, 80, 'x', 0x07}, {5, 80, 'x', 0x07}, {7, 1, 'Y', 0x07}}},
+      {"a record's height that fits neither reading leaves it to the file",
+       kFullRow + "\r\n" + kFullRow + "\r\n" + kFullRow + "\r\nY" + Sauce(80, 0, 9),
+       4,
+       {{3, 2, 'x', 0x07}, {4, 1, 'Y', 0x07}}},
+      {"a record's height that fits the wrap at once outweighs the file",
+       kFullRow + "\r\n" + kFullRow + "\r\n" + kFullRow + "\r\nY" + Sauce(80, 0, 7),
+       7,
+       {{2, 1, ' ', 0}, {3, 2, 'x', 0x07}, {5, 2, 'x', 0x07}, {7, 1, 'Y', 0x07}}},
+      {"a height that fits the wrap at once keeps it",
+       kFullRow + "\r\nY" + Sauce(80, 0, 3),
+       3,
+       {{2, 1, ' ', 0}, {3, 1, 'Y', 0x07}}},
+      {"bright foregrounds 90-97, reset by 30-37 and 39, not by 22",
+       " \x1b[97mA\x1b[91mB\x1b[22mC\x1b[31mD\x1b[92mE\x1b[39mF\x1b[1;94mG",
+       1,
+       {{1, 2, 'A', 0x0F},
+        {1, 3, 'B', 0x0C},
+        {1, 4, 'C', 0x0C},
+        {1, 5, 'D', 0x04},
+        {1, 6, 'E', 0x0A},
+        {1, 7, 'F', 0x07},
+        {1, 8, 'G', 0x09}}},
+      {"fast blink 6 is blink; underline 4 and its end 24 change no cell",
+       " \x1b[6;44mA\x1b[0;4;33mB\x1b[24mC",
+       1,
+       {{1, 2, 'A', 0x97}, {1, 3, 'B', 0x06}, {1, 4, 'C', 0x06}}},
+      {"24-bit colour hints are passed over, the 16 colours beside them stand",
+       " \x1b[0;255;0;0t\x1b[1;0;0;255t\x1b[34mA",
+       1,
+       {{1, 2, 'A', 0x01}}},
+      {"ESC[nG goes to a column of the row, never past 80",
+       " A\x1b[10GB\x1b[200GC\x1b[GD",
+       2,
+       {{1, 2, 'A', 0x07}, {1, 10, 'B', 0x07}, {1, 80, 'C', 0x07}, {2, 1, 'D', 0x07}}},
+      {"cursor forward stops at column 80",
+       " A\x1b[255CB\x1b[255CC",
+       2,
+       {{1, 80, 'B', 0x07}, {2, 80, 'C', 0x07}}},
+      {"a blinking cell in a file without the iCE flag blinks",
+       " \x1b[5;44mA" + Sauce(80),
+       1,
+       {{1, 2, 'A', 0x97}}},
+      {"the iCE flag without a bright background changes nothing",
+       " \x1b[5;44m\x1b[25mA\x1b[0mB" + Sauce(80, 0, 1, 1),
+       1,
+       {{1, 2, 'A', 0x17}, {1, 3, 'B', 0x07}}},
+      {"the record's file size ends the picture without the end-of-file byte",
+       " A\x1b" + Sauce(80, 0, 1, 0, 2),
+       1,
+       {{1, 2, 'A', 0x07}}},
+      {"a file size past the picture is a stale field",
+       " AB" + Sauce(80, 0, 1, 0, 999),
+       1,
+       {{1, 3, 'B', 0x07}}},
+      {"with the end-of-file byte there, a file size short of it is a stale field",
+       " AB\x1a" + Sauce(80, 0, 1, 0, 2),
+       1,
+       {{1, 3, 'B', 0x07}}},
       {"cells that show nothing become blanks in attribute 0",
        " \x1b[30mA\x1b[37m\xff\x00\x1b[44m\x00\x1b[30;40;5mB"s,
        1,
@@ -103,16 +192,16 @@ TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
            std::string(64, 'c') + Sauce(80, 1),
        1,
        {{1, 3, ' ', 0}}},
-      {"cursor up, down, back and position; a waiting cursor moves from column 80",
-       " A\x1b[2BB\x1b[AC\x1b[3DD\x1b[5;10HE\x1b[1;80fF\x1b[DG",
+      {"cursor up, down, back and position",
+       " A\x1b[2BB\x1b[AC\x1b[3DD\x1b[5;10HE\x1b[1;79fF\x1b[3DG",
        5,
        {{1, 2, 'A', 0x07},
         {3, 3, 'B', 0x07},
         {2, 4, 'C', 0x07},
         {2, 2, 'D', 0x07},
         {5, 10, 'E', 0x07},
-        {1, 80, 'F', 0x07},
-        {1, 79, 'G', 0x07}}},
+        {1, 79, 'F', 0x07},
+        {1, 77, 'G', 0x07}}},
       {"save and restore the cursor; up stops at row 1",
        " \x1b[sA\r\n\x1b[uB\x1b[9AC",
        1,
@@ -184,13 +273,27 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
       {" \x1b[31", "byte 1, row 1, column 2: the sequence ESC[31 is not terminated"},
       {" \x1b[31\nm", "byte 1, row 1, column 2: the sequence ESC[31 is not terminated"},
       {" \x1b[0;7m", "byte 1, row 1, column 2: colour code 7 is not supported"},
-      {" \x1b[91m", "colour code 91 is not supported"},
+      {" \x1b[7m", "colour code 7 is not supported"},
+      {" \x1b[38;5;200m",
+       "byte 1, row 1, column 2: colour code 38 chooses one of 256 or of 24-bit"},
+      {" \x1b[48;2;1;2;3m", "colour code 48 chooses one of 256 or of 24-bit colours"},
+      {" \x1b[2;20r", "ESC[2;20r is not supported: a scroll region"},
+      {" \x1b[4l", "ESC[4l is not supported: it sets a terminal mode"},
+      {" \x1b[0;5 D", "ESC[0;5 D is not supported: it selects a font"},
+      {" \x1bP0;1|x\x1b\\", "byte 1, row 1, column 2: a device control string"},
+      {" \x1b[8;25;80t", "ESC[8;25;80t is not supported"},
+      {" \x1b[2;1;2;3t", "ESC[2;1;2;3t is not supported"},
+      {" \x1b[100mA", "byte 7, row 1, column 2: this cell has a bright background (ESC[100-107m)"},
+      {" \x1b[5;41mA" + Sauce(80, 0, 1, 1),
+       "byte 8, row 1, column 2: the record's iCE flag makes this blinking cell a bright"},
+      {" \x1b[5m \x1b[0;5;30m\xdb" + Sauce(80, 0, 1, 1),
+       "byte 5, row 1, column 2: the record's iCE"},
       {" \x1b[99999m", "the number 99999 is out of range"},
       {" \x1b[2;3C", "cursor forward takes one number"},
+      {" \x1b[1;2;3H", "byte 1, row 1, column 2: the cursor position ESC[1;2;3H takes a row and"},
       {" A\x07", "byte 2, row 1, column 3: byte 7 would beep"},
       {" \x08", "byte 1, row 1, column 2: byte 8 would step the cursor back"},
       {kFullRow + "\x07", "byte 80, row 2, column 1: byte 7"},
-      {" \x1b[80C", "byte 1, row 1, column 2: ESC[80C moves past column 80"},
       {" A\x1a" + Sauce(132),
        "byte 3, row 1, column 1: the record says the picture is 132 columns"},
       {std::string(23, '\n') + "x",
@@ -221,6 +324,103 @@ TEST(AnsiImport, ClippingDropsTheLeadingCellAndRowsBelow23) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_NE(notes[0].find("column 1 of row 1"), std::string::npos);
   EXPECT_NE(notes[1].find("below row 23"), std::string::npos);
+
+  // Moves to the right edge are taken as terminals take them, below row 23 as well: the glyph
+  // behind them is what is dropped.
+  for (std::string move : {"\x1b[255C", "\x1b[200G", "\x1b[81G", "\x1b[9999C"}) {
+    SCOPED_TRACE(move.substr(1));
+    notes.clear();
+    s = ImportAnsi(" A" + std::string(25, '\n') + move + "Z\r\n" + move + "\x1b[5AY", "t.ans",
+                   {true, &notes});
+    EXPECT_EQ(s.rows, 23);  // Z wrapped to row 27, the line end went on to row 28
+    EXPECT_EQ(s.cells[22][79].ch, 'Y');
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("below row 23"), std::string::npos);
+    try {
+      ImportAnsi(" A" + std::string(25, '\n') + move + "Z", "t.ans");
+      ADD_FAILURE() << "imported";
+    } catch (const AnsiError& e) {
+      EXPECT_NE(std::string(e.what()).find("row 26, column 80: the picture is taller"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// What the import changes or drops is noted, one line each; bright backgrounds are drawn as the
+// choice says. A file that changes nothing has no notes.
+TEST(AnsiImport, ChangesAndDropsAreNotedOneLineEach) {
+  struct NoteCase {
+    const char* what;
+    std::string bytes;
+    BrightBackgrounds bright;
+    std::vector<std::string> notes;  // each must be in the note of its place
+    Cell cell;                       // one cell as drawn
+  };
+  const NoteCase cases[] = {
+      {"nothing changed",
+       " \x1b[1;31mA\x1b[5mB" + Sauce(80),
+       BrightBackgrounds::kRefuse,
+       {},
+       {1, 3, 'B', 0x8C}},
+      {"underline dropped",
+       " \x1b[4;32mA\x1b[4mB",
+       BrightBackgrounds::kRefuse,
+       {"t.ans: dropped the underline (ESC[4m): a text screen has none"},
+       {1, 2, 'A', 0x02}},
+      {"24-bit colour hints passed over",
+       " \x1b[1;9;9;9t\x1b[0;1;2;3t\x1b[1;9;9;9t\x1b[36mA",
+       BrightBackgrounds::kRefuse,
+       {"t.ans: passed over 3 24-bit colour hints"},
+       {1, 2, 'A', 0x03}},
+      {"bright backgrounds on the dim colour",
+       " \x1b[104mA\x1b[0;5;41mB\x1b[K" + Sauce(80, 0, 1, 1),
+       BrightBackgrounds::kDim,
+       {"t.ans: drew 79 cells of bright backgrounds on the dim colour"},
+       {1, 3, 'B', 0x47}},
+      {"bright backgrounds blinking",
+       " \x1b[100mA\x1b[0;5;100mB",
+       BrightBackgrounds::kBlink,
+       {"t.ans: drew 2 cells of bright backgrounds on the dim colour, blinking"},
+       {1, 3, 'B', 0x87}},
+      {"a bright blank on black draws nothing on the dim colour",
+       " \x1b[100m X",
+       BrightBackgrounds::kDim,
+       {"t.ans: drew 2 cells of bright backgrounds"},
+       {1, 2, ' ', 0}},
+      {"line ends behind full rows taken as ending them, by the file",
+       kFullRow + "\r\n" + kFullRow + "\r\n" + kFullRow + "\r\nY",
+       BrightBackgrounds::kRefuse,
+       {"t.ans: took the line end behind each of 3 full rows as ending that row, as every full "
+        "row ends in one (a DOS console leaves a blank row under it)"},
+       {4, 1, 'Y', 0x07}},
+      {"line ends behind full rows taken as ending them, by the record",
+       kFullRow + "\r\nY" + Sauce(80, 0, 2),
+       BrightBackgrounds::kRefuse,
+       {"t.ans: took the line end behind each of 1 full row as ending that row, as the record's "
+        "height of 2 rows says"},
+       {2, 1, 'Y', 0x07}},
+      {"everything at once",
+       "XY\x1b[4m\x1b[0;0;0;0t\x1b[101mZ" + std::string(23, '\n') + "Z",
+       BrightBackgrounds::kDim,
+       {"t.ans: dropped what stood in column 1 of row 1", "t.ans: dropped what stood below row 23",
+        "t.ans: dropped the underline", "t.ans: passed over 1 24-bit colour hint (",
+        "t.ans: drew 1 cell of bright backgrounds"},
+       {1, 3, 'Z', 0x47}},
+  };
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> notes;
+    ImportOptions options;
+    options.clip = true;
+    options.notes = &notes;
+    options.bright_backgrounds = c.bright;
+    ScreenSource s = ImportAnsi(c.bytes, "t.ans", options);
+    ASSERT_EQ(notes.size(), c.notes.size());
+    for (size_t k = 0; k < notes.size(); ++k) EXPECT_EQ(notes[k].find(c.notes[k]), 0u) << notes[k];
+    EXPECT_EQ(s.cells[c.cell.row - 1][c.cell.column - 1].ch, c.cell.ch);
+    EXPECT_EQ(s.cells[c.cell.row - 1][c.cell.column - 1].attr, c.cell.attr);
+  }
 }
 
 // The source text of an import: legend letters by attribute, rows 80 cells wide. Bold stays on

@@ -58,13 +58,9 @@ std::string AnsiImage(const ScreenImage& image, const std::string& title, const 
   for (int row = 1; row <= kPictureRows; ++row)
     if (LastShown(image, row) > 0) rows = row;
   std::string out = "\x1b[0m";
-  uint8_t current = 0x07;   // light grey on black after the reset
-  bool after_full = false;  // the row above reached column 80 and has no line end
+  uint8_t current = 0x07;  // light grey on black after the reset
   for (int row = 1; row <= rows; ++row) {
     int last = LastShown(image, row);
-    // Readers differ behind a full row: some wait there, some are on the next row already. A
-    // blank puts both on the next row before its line end.
-    if (last == 0 && after_full) out += ' ';
     for (int column = 1; column <= last; ++column) {
       const ScreenCell& c = image.cells[row - 1][column - 1];
       if (ShowsNothing(c)) {
@@ -86,8 +82,10 @@ std::string AnsiImage(const ScreenImage& image, const std::string& title, const 
       if (c.attr != current) out += Sgr(current = c.attr);
       out += static_cast<char>(c.ch);
     }
-    after_full = last == kImageColumns;
-    if (!after_full) out += "\r\n";
+    if (last < kImageColumns)
+      out += "\r\n";
+    else if (row < rows)
+      out += "\x1b[" + std::to_string(row + 1) + ";1H";
   }
   out += "\x1b[0m";
   uint32_t size = static_cast<uint32_t>(out.size());

@@ -1,6 +1,7 @@
 #include "ansi_import.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "ansi_sauce.h"
@@ -12,27 +13,52 @@ namespace {
 constexpr int kRowLimit = 9999;
 // Error messages quote at most this many bytes of an offending sequence.
 constexpr size_t kQuoteLimit = 24;
+// A cursor move or erase needs at most this many of its parameters; the rest are only counted.
+constexpr size_t kKeptParameters = 4;
 
 // A row number moved to: never below 1, never past kRowLimit.
 int BoundRow(long long row) {
   return row < 1 ? 1 : row > kRowLimit ? kRowLimit : int(row);
 }
 
+int BoundColumn(long long column) {
+  return column < 1 ? 1 : column > kPictureColumns ? kPictureColumns : int(column);
+}
+
+// Where the cursor goes behind the 80th cell of a row. A DOS console wraps at once: the cursor
+// stands on column 1 of the next row, and a line end there leaves a blank row. Some writers
+// expect a terminal that waits behind the last cell, so that their line end behind a full row
+// only ends that row.
+enum class Edge { kWrapAtOnce, kWait };
+
 // The importer's state: where it reads, where the cursor stands and the colour being drawn.
 struct Importer {
-  const std::string* bytes;
+  std::string_view bytes;
   std::string path;
-  size_t at = 0;   // offset of the byte being read
-  int row = 1;     // 1 and up; rows beyond 23 may hold only cells that show nothing
-  int column = 1;  // 1-81; 81 waits behind a full row for the wrap
-  int fg = 7;      // 0-7, without the bold bit
-  bool bold = false;
-  bool blink = false;
-  int bg = 0;                           // 0-7
-  int saved_row = 1, saved_column = 1;  // ESC[s
+  Edge edge = Edge::kWrapAtOnce;
+  bool ice = false;  // the record's flag: the top attribute bit is a bright background
+  size_t at = 0;     // offset of the byte being read
+  int row = 1;       // 1 and up; rows beyond 23 may hold only cells that show nothing
+  int column = 1;    // 1-81; 81 waits behind a full row for the wrap (Edge::kWait)
+  int fg = 7;        // 0-7, without the bright bit
+  bool bold = false, bright_fg = false;  // ESC[1m; ESC[90-97m
+  bool blink = false;                    // ESC[5m or 6m
+  int bg = 0;                            // 0-7
+  bool bright_bg = false;                // ESC[100-107m
+  int saved_row = 1, saved_column = 1;   // ESC[s
   ScreenSource* source;
   ImportOptions options;
-  bool clipped_first_cell = false, clipped_rows = false;
+  // What the notes report, and what decides the edge.
+  bool clipped_first_cell = false, clipped_rows = false, underline = false;
+  long long colour_hints = 0, bright_cells = 0;
+  // The evidence of the edge a file was written for, as read with a wrap at once. `wrapped`: the
+  // last glyph filled a row and nothing but colours and a CR came after it.
+  bool wrapped = false;
+  long long line_ends_behind_full_rows = 0;
+  long long rows_continued = 0;   // full rows whose next row was drawn on without a line end
+  long long full_rows_apart = 0;  // full rows that end in a line end two rows below another
+  int last_full_row_ended = -9;   // the last full row followed by a line end
+  int rows_drawn = 0;             // the last row any glyph went to
 };
 
 [[noreturn]] void Fail(const Importer& im, size_t offset, const std::string& why) {
@@ -42,20 +68,47 @@ struct Importer {
                   ", column " + std::to_string(column) + ": " + why);
 }
 
-uint8_t Attribute(const Importer& im) {
-  return static_cast<uint8_t>((im.blink ? 0x80 : 0) | im.bg << 4 | (im.bold ? 8 : 0) | im.fg);
+// The attribute byte of the colour being drawn, its top bit the blink. A bright background
+// has no place in it: `bright` tells whether the cell asks for one.
+uint8_t Attribute(const Importer& im, bool* bright) {
+  *bright = im.bright_bg || (im.ice && im.blink);
+  bool blinking = im.blink && !im.ice;
+  return static_cast<uint8_t>((blinking ? 0x80 : 0) | im.bg << 4 |
+                              (im.bold || im.bright_fg ? 8 : 0) | im.fg);
 }
 
 void WrapIfWaiting(Importer& im) {
   if (im.column > kPictureColumns) im.row = BoundRow(im.row + 1), im.column = 1;
 }
 
+// A cell on a bright background, to be kept: refused, or drawn on the dim background, blinking
+// or not, as the options say.
+uint8_t BrightBackground(Importer& im, uint8_t attr, size_t offset) {
+  switch (im.options.bright_backgrounds) {
+    case BrightBackgrounds::kRefuse:
+      Fail(im, offset,
+           std::string(im.bright_bg ? "this cell has a bright background (ESC[100-107m)"
+                                    : "the record's iCE flag makes this blinking cell a bright "
+                                      "background") +
+               ": the screen has only the dim backgrounds and takes the top bit as blinking "
+               "(--ice dim draws such cells on the dim colour, --ice blink lets them blink)");
+    case BrightBackgrounds::kDim:
+      break;
+    case BrightBackgrounds::kBlink:
+      attr |= 0x80;
+      break;
+  }
+  ++im.bright_cells;
+  return attr;
+}
+
 // Puts one cell of the picture. A cell that shows nothing may lie anywhere; one that shows
 // something must fit the record: not on the leading blank, not below row 23. With clipping on,
 // such a cell is dropped and noted instead of refused.
-void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, size_t offset) {
+void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool bright,
+             size_t offset) {
   if (ch == 0) ch = ' ';  // the same empty glyph; a source writes both as a blank
-  if (CellShowsNothing(ch, attr)) {
+  if (!bright && CellShowsNothing(ch, attr)) {
     if (row <= kPictureRows) im.source->cells[row - 1][column - 1] = ScreenCell{' ', 0};
     return;
   }
@@ -73,46 +126,70 @@ void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, size_t
     im.clipped_first_cell = true;
     return;
   }
+  if (bright) attr = BrightBackground(im, attr, offset);
+  if (CellShowsNothing(ch, attr)) {
+    im.source->cells[row - 1][column - 1] = ScreenCell{' ', 0};
+    return;
+  }
   im.source->cells[row - 1][column - 1] = ScreenCell{ch, attr};
   if (row > im.source->rows) im.source->rows = row;
 }
 
 void Draw(Importer& im, uint8_t ch) {
   WrapIfWaiting(im);
-  SetCell(im, im.row, im.column, ch, Attribute(im), im.at);
-  ++im.column;
+  if (im.wrapped) ++im.rows_continued, im.wrapped = false;
+  bool bright;
+  uint8_t attr = Attribute(im, &bright);
+  SetCell(im, im.row, im.column, ch, attr, bright, im.at);
+  im.rows_drawn = std::max(im.rows_drawn, im.row);
+  if (++im.column > kPictureColumns && im.edge == Edge::kWrapAtOnce) {
+    im.row = BoundRow(im.row + 1), im.column = 1;
+    im.wrapped = true;
+  }
 }
 
 // Applies one SGR parameter; `start` is the offset of the sequence, for messages.
 void ApplySgr(Importer& im, int p, size_t start) {
   if (p == 0) {
-    im.fg = 7, im.bg = 0, im.bold = false, im.blink = false;
+    im.fg = 7, im.bg = 0, im.bold = im.bright_fg = im.blink = im.bright_bg = false;
   } else if (p == 1) {
     im.bold = true;
-  } else if (p == 5) {
-    im.blink = true;
+  } else if (p == 4) {
+    im.underline = true;  // a text screen has no underline; the colours stand
+  } else if (p == 5 || p == 6) {
+    im.blink = true;  // slow or fast: the screen has one blink
   } else if (p == 22) {
     im.bold = false;
+  } else if (p == 24) {
   } else if (p == 25) {
     im.blink = false;
   } else if (p >= 30 && p <= 37) {
-    im.fg = kAnsiColourOrder[p - 30];
+    im.fg = kAnsiColourOrder[p - 30], im.bright_fg = false;
   } else if (p == 39) {
-    im.fg = 7;
+    im.fg = 7, im.bright_fg = false;
   } else if (p >= 40 && p <= 47) {
-    im.bg = kAnsiColourOrder[p - 40];
+    im.bg = kAnsiColourOrder[p - 40], im.bright_bg = false;
   } else if (p == 49) {
-    im.bg = 0;
+    im.bg = 0, im.bright_bg = false;
+  } else if (p >= 90 && p <= 97) {
+    im.fg = kAnsiColourOrder[p - 90], im.bright_fg = true;
+  } else if (p >= 100 && p <= 107) {
+    im.bg = kAnsiColourOrder[p - 100], im.bright_bg = true;
+  } else if (p == 38 || p == 48) {
+    Fail(im, start,
+         "colour code " + std::to_string(p) +
+             " chooses one of 256 or of 24-bit colours: a text screen shows 16");
   } else {
     Fail(im, start,
          "colour code " + std::to_string(p) +
-             " is not supported (0, 1, 5, 22, 25, 30-37, 39, 40-47 and 49 are)");
+             " is not supported (0, 1, 4, 5, 6, 22, 24, 25, 30-37, 39, 40-47, 49, 90-97 and "
+             "100-107 are)");
   }
 }
 
 // The sequence as it stands in the file, ESC spelt out, other controls as their codes; a long one
 // cut to its first bytes and "...".
-std::string Shown(const std::string& seq) {
+std::string Shown(std::string_view seq) {
   std::string out = "ESC";
   for (size_t i = 1; i < seq.size() && i < kQuoteLimit; ++i) {
     unsigned char c = static_cast<unsigned char>(seq[i]);
@@ -123,31 +200,47 @@ std::string Shown(const std::string& seq) {
   return out;
 }
 
-// The numbers of a CSI sequence's parameters; -1 for one left out.
-std::vector<int> Parameters(Importer& im, const std::string& params, size_t start) {
-  std::vector<int> values;
+// The parameters of a CSI sequence: each number (-1 for one left out) goes to `take` as it is
+// read, so that a list of any length needs no memory of its own.
+template <typename Take>
+void ForEachParameter(Importer& im, std::string_view params, size_t start, Take take) {
   size_t from = 0;
   for (;;) {
     size_t semi = params.find(';', from);
-    std::string digits = params.substr(from, semi == std::string::npos ? semi : semi - from);
+    std::string_view digits =
+        params.substr(from, semi == std::string_view::npos ? semi : semi - from);
     size_t first = digits.find_first_not_of('0');  // leading zeros: ESC[00001C moves by 1
-    digits = first == std::string::npos ? (digits.empty() ? "" : "0") : digits.substr(first);
+    digits = first == std::string_view::npos ? (digits.empty() ? "" : "0") : digits.substr(first);
     if (digits.size() > 4)
       Fail(im, start,
-           "the number " + digits.substr(0, 8) + (digits.size() > 8 ? "..." : "") +
+           "the number " + std::string(digits.substr(0, 8)) + (digits.size() > 8 ? "..." : "") +
                " is out of range");
-    values.push_back(digits.empty() ? -1 : std::stoi(digits));
-    if (semi == std::string::npos) break;
+    take(digits.empty() ? -1 : std::stoi(std::string(digits)));
+    if (semi == std::string_view::npos) break;
     from = semi + 1;
   }
-  return values;
+}
+
+// The first parameters of a cursor move or erase and how many there are.
+struct Numbers {
+  int v[kKeptParameters];
+  size_t count = 0;
+};
+
+Numbers Parameters(Importer& im, std::string_view params, size_t start) {
+  Numbers n;
+  ForEachParameter(im, params, start, [&n](int value) {
+    if (n.count < kKeptParameters) n.v[n.count] = value;
+    ++n.count;
+  });
+  for (size_t k = n.count; k < kKeptParameters; ++k) n.v[k] = -1;
+  return n;
 }
 
 // The cursor moves and erases of ANSI art. A cursor waiting behind a full row (column 81)
 // stands on column 80 for a move, as on a terminal.
-void MoveOrErase(Importer& im, char final, const std::vector<int>& v, const std::string& seq,
-                 size_t start) {
-  int n = v[0] < 1 ? 1 : v[0];
+void MoveOrErase(Importer& im, char final, const Numbers& p, std::string_view seq, size_t start) {
+  int n = p.v[0] < 1 ? 1 : p.v[0];
   int column = im.column > kPictureColumns ? kPictureColumns : im.column;
   switch (final) {
     case 'A':
@@ -158,13 +251,23 @@ void MoveOrErase(Importer& im, char final, const std::vector<int>& v, const std:
       im.row = BoundRow(static_cast<long long>(im.row) + n);
       im.column = column;
       return;
+    case 'C':  // forward, never past column 80, as terminals do
+      if (p.count != 1) Fail(im, start, "cursor forward takes one number: " + Shown(seq));
+      WrapIfWaiting(im);
+      im.column = BoundColumn(static_cast<long long>(im.column) + n);
+      return;
     case 'D':
       im.column = column - n < 1 ? 1 : column - n;
       return;
+    case 'G':  // to a column of this row, never past column 80
+      im.column = BoundColumn(n);
+      return;
     case 'H':
     case 'f': {
-      int col = v.size() > 1 && v[1] > 0 ? v[1] : 1;
-      if (v.size() > 2 || col > kPictureColumns)
+      int col = p.count > 1 && p.v[1] > 0 ? p.v[1] : 1;
+      if (p.count > 2)
+        Fail(im, start, "the cursor position " + Shown(seq) + " takes a row and a column");
+      if (col > kPictureColumns)
         Fail(im, start, Shown(seq) + " moves past column 80: the picture is wider than 80 columns");
       im.row = BoundRow(n);
       im.column = col;
@@ -179,7 +282,7 @@ void MoveOrErase(Importer& im, char final, const std::vector<int>& v, const std:
       im.column = im.saved_column;
       return;
     case 'J':  // only the whole screen: what the art draws afterwards is the picture
-      if (v[0] != 2 && !(v[0] <= 0 && im.row == 1 && im.column == 1))
+      if (p.v[0] != 2 && !(p.v[0] <= 0 && im.row == 1 && im.column == 1))
         Fail(im, start,
              "the sequence " + Shown(seq) + " erases part of the screen: only ESC[2J is supported");
       for (auto& row : im.source->cells)
@@ -187,20 +290,37 @@ void MoveOrErase(Importer& im, char final, const std::vector<int>& v, const std:
       im.source->rows = 1;
       im.row = im.column = 1;
       return;
-    case 'K':  // to the end of the row, in the current background
-      if (v[0] > 0)
+    case 'K': {  // to the end of the row, in the current background
+      if (p.v[0] > 0)
         Fail(im, start,
              "the sequence " + Shown(seq) + " is not supported: only ESC[K erases a row");
+      bool bright;
+      uint8_t attr = static_cast<uint8_t>(Attribute(im, &bright) & 0xF0);
       for (int c = column; c <= kPictureColumns; ++c)
-        SetCell(im, im.row, c, ' ', static_cast<uint8_t>(Attribute(im) & 0xF0), start);
+        SetCell(im, im.row, c, ' ', attr, bright, start);
       return;
+    }
   }
+}
+
+// Why a sequence that a 16-colour text screen cannot show is refused.
+std::string Unsupported(std::string_view seq, std::string_view params, char final) {
+  std::string what = "the sequence " + Shown(seq) + " is not supported: ";
+  if (final == 'r') return what + "a scroll region moves what is drawn, a picture does not";
+  if (final == 'h' || final == 'l') return what + "it sets a terminal mode, not a picture";
+  if (params.find_first_of(" !\"#$%&'()*+,-./") != std::string_view::npos && final == 'D')
+    return what + "it selects a font, and the screen has one";
+  return what +
+         "colours (ESC[...m), cursor moves (ESC[nA, B, C, D, G, H, f, s, u) and erases "
+         "(ESC[2J, ESC[K) are";
 }
 
 // One escape sequence at im.at (the ESC); leaves im.at on its last byte.
 void ReadEscape(Importer& im) {
-  const std::string& b = *im.bytes;
+  std::string_view b = im.bytes;
   size_t start = im.at;
+  if (start + 1 < b.size() && b[start + 1] == 'P')
+    Fail(im, start, "a device control string (ESC P) talks to the terminal, it draws nothing");
   if (start + 1 >= b.size() || b[start + 1] != '[')
     Fail(im, start, "a bare ESC: only ESC[ sequences can be imported");
   size_t i = start + 2;
@@ -209,40 +329,139 @@ void ReadEscape(Importer& im) {
     Fail(im, start,
          "the sequence " + Shown(b.substr(start, std::min(i - start, kQuoteLimit + 1))) +
              " is not terminated");
-  std::string seq = b.substr(start, i + 1 - start);
-  std::string params = b.substr(start + 2, i - start - 2);
+  std::string_view seq = b.substr(start, i + 1 - start);
+  std::string_view params = b.substr(start + 2, i - start - 2);
   char final = b[i];
   im.at = i;
   // Private modes (ESC[?7h line wrap, ESC[?25l cursor) that editors put around art draw nothing,
   // nor does the line-wrap mode, plain or as a DOS console mode set (ESC[7h, ESC[=7h, and their
-  // resets), which opens the files of some editors: this importer always wraps behind column 80.
+  // resets), which opens the files of some editors: this importer always wraps at column 80.
   if ((final == 'h' || final == 'l') && params.size() > 1 && params[0] == '?' &&
-      params.find_first_not_of("0123456789;", 1) == std::string::npos)
+      params.find_first_not_of("0123456789;", 1) == std::string_view::npos)
     return;
   if ((final == 'h' || final == 'l') && (params == "7" || params == "=7")) return;
-  if (std::string("mCABDHfsuJK").find(final) == std::string::npos ||
-      params.find_first_not_of("0123456789;") != std::string::npos)
-    Fail(im, start,
-         "the sequence " + Shown(seq) +
-             " is not supported: colours (ESC[...m), cursor moves (ESC[nA, B, C, D, H, f, s, u) "
-             "and erases (ESC[2J, ESC[K) are");
-  std::vector<int> values = Parameters(im, params, start);
+  if (std::string_view("mCABDGHfsuJKt").find(final) == std::string_view::npos ||
+      params.find_first_not_of("0123456789;") != std::string_view::npos)
+    Fail(im, start, Unsupported(seq, params, final));
   if (final == 'm') {
-    for (int v : values) ApplySgr(im, v < 0 ? 0 : v, start);
+    ForEachParameter(im, params, start,
+                     [&im, start](int v) { ApplySgr(im, v < 0 ? 0 : v, start); });
     return;
   }
-  if (final != 'C') return MoveOrErase(im, final, values, seq, start);
-  if (values.size() != 1) Fail(im, start, "cursor forward takes one number: " + Shown(seq));
-  int n = values[0] < 1 ? 1 : values[0];
-  WrapIfWaiting(im);
-  if (im.column + n > kPictureColumns + 1)
-    Fail(im, start, Shown(seq) + " moves past column 80: the picture is wider than 80 columns");
-  im.column += n;
+  Numbers p = Parameters(im, params, start);
+  if (final == 't') {
+    // A drawing program's 24-bit colour of the background (0) or foreground (1): the 16-colour
+    // codes it writes beside it stand for the screen.
+    if (p.count != 4 || (p.v[0] != 0 && p.v[0] != 1))
+      Fail(im, start, Unsupported(seq, params, final));
+    ++im.colour_hints;
+    return;
+  }
+  im.wrapped = false;  // the cursor moves on its own: no line end stands behind the full row
+  MoveOrErase(im, final, p, seq, start);
 }
 
 void LineEnd(Importer& im) {
+  if (im.wrapped) {
+    int full_row = im.row - 1;
+    ++im.line_ends_behind_full_rows;
+    if (full_row == im.last_full_row_ended + 2) ++im.full_rows_apart;
+    im.last_full_row_ended = full_row;
+    im.wrapped = false;
+  }
   im.row = BoundRow(im.row + 1);
   im.column = 1;
+}
+
+void Run(Importer& im) {
+  std::string_view bytes = im.bytes;
+  for (; im.at < bytes.size(); ++im.at) {
+    uint8_t c = static_cast<uint8_t>(bytes[im.at]);
+    if (c == 27) {
+      ReadEscape(im);
+    } else if (c == 13 && im.at + 1 < bytes.size() && bytes[im.at + 1] == 10) {
+      ++im.at;
+      LineEnd(im);
+    } else if (c == 10) {
+      LineEnd(im);
+    } else if (c == 13) {
+      WrapIfWaiting(im);
+      im.column = 1;  // on column 1 behind a wrap: the cursor stays where the wrap put it
+    } else if (c == 7 || c == 8) {
+      Fail(im, im.at,
+           std::string("byte ") + (c == 7 ? "7 would beep" : "8 would step the cursor back") +
+               " instead of drawing a glyph");
+    } else {
+      Draw(im, c);
+    }
+  }
+}
+
+ScreenSource Blank(const std::string& path) {
+  ScreenSource source;
+  source.path = path;
+  for (auto& row : source.cells)
+    for (ScreenCell& c : row) c = ScreenCell{' ', 0};
+  source.rows = 1;
+  return source;
+}
+
+// A reading of the file that refuses only what no edge would take: how many rows it reaches
+// (-1 when refused), and the evidence of its edge (Importer).
+struct Reading {
+  int rows = -1;
+  long long line_ends_behind_full_rows = 0, rows_continued = 0, full_rows_apart = 0;
+};
+
+Reading Read(std::string_view bytes, bool ice, Edge edge) {
+  ScreenSource scratch = Blank("");
+  Importer im;
+  im.bytes = bytes, im.ice = ice, im.edge = edge, im.source = &scratch;
+  im.options.clip = true;
+  im.options.bright_backgrounds = BrightBackgrounds::kDim;
+  try {
+    Run(im);
+  } catch (const AnsiError&) {
+    return {};
+  }
+  return {im.rows_drawn, im.line_ends_behind_full_rows, im.rows_continued, im.full_rows_apart};
+}
+
+// The edge a file was written for; for a writer that waits, why it is taken to be one and how
+// many line ends behind full rows that concerns.
+struct EdgeDecision {
+  Edge edge = Edge::kWrapAtOnce;
+  std::string why;
+  long long line_ends = 0;
+};
+
+// A DOS console wraps at once, and so do most writers. A file with line ends behind full rows
+// may come from one that waits. Its record's height tells, where it is one reading's height and
+// not the other's. Without it, the file itself: a writer that wraps at once never writes a line
+// end behind a full row just to end it, so its full rows run on into the next row without one;
+// one that waits ends every row with a line end, and read with a wrap at once, its full rows
+// then stand two rows apart, a blank row between, which art hardly ever has.
+EdgeDecision EdgeOf(std::string_view bytes, const SauceInfo& sauce) {
+  bool ice = sauce.flags & kSauceBrightBackgrounds;
+  Reading at_once = Read(bytes, ice, Edge::kWrapAtOnce);
+  if (at_once.rows < 0 || at_once.line_ends_behind_full_rows == 0) return {};
+  EdgeDecision wait{Edge::kWait, "", at_once.line_ends_behind_full_rows};
+  if (sauce.present && sauce.height > 0 && at_once.rows != sauce.height &&
+      Read(bytes, ice, Edge::kWait).rows == sauce.height) {
+    wait.why = "as the record's height of " + std::to_string(sauce.height) + " rows says";
+    return wait;
+  }
+  if (sauce.present && sauce.height > 0 && at_once.rows == sauce.height) return {};
+  if (at_once.rows_continued == 0 && at_once.full_rows_apart >= 2) {
+    wait.why = "as every full row ends in one";
+    return wait;
+  }
+  return {};
+}
+
+// "1 cell", "2 cells".
+std::string Counted(long long n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -259,46 +478,41 @@ bool IsAnsiControl(uint8_t byte) {
 ScreenSource ImportAnsi(const std::string& file, const std::string& path,
                         const ImportOptions& options) {
   SauceInfo sauce;
-  std::string bytes = StripSauce(file, &sauce);
-  ScreenSource source;
-  source.path = path;
-  for (auto& row : source.cells)
-    for (ScreenCell& c : row) c = ScreenCell{' ', 0};
-  source.rows = 1;
+  std::string_view bytes(file.data(), PictureSize(file, &sauce));
+  ScreenSource source = Blank(path);
   Importer im;
-  im.bytes = &bytes;
+  im.bytes = bytes;
   im.path = path;
   im.source = &source;
   im.options = options;
+  im.ice = sauce.flags & kSauceBrightBackgrounds;
   if (sauce.present && sauce.data_type == 1 && sauce.width > kPictureColumns)
     Fail(im, file.size() - kSauceSize,
          "the record says the picture is " + std::to_string(sauce.width) +
              " columns wide: at most 80 can be imported");
-  for (; im.at < bytes.size(); ++im.at) {
-    uint8_t c = static_cast<uint8_t>(bytes[im.at]);
-    if (c == 27) {
-      ReadEscape(im);
-    } else if (c == 13 && im.at + 1 < bytes.size() && bytes[im.at + 1] == 10) {
-      ++im.at;
-      LineEnd(im);
-    } else if (c == 10) {
-      LineEnd(im);
-    } else if (c == 13) {
-      WrapIfWaiting(im);
-      im.column = 1;
-    } else if (c == 7 || c == 8) {
-      Fail(im, im.at,
-           std::string("byte ") + (c == 7 ? "7 would beep" : "8 would step the cursor back") +
-               " instead of drawing a glyph");
-    } else {
-      Draw(im, c);
-    }
-  }
-  if (options.notes && im.clipped_first_cell)
-    options.notes->push_back(
-        path + ": dropped what stood in column 1 of row 1 (the record's leading blank)");
-  if (options.notes && im.clipped_rows)
-    options.notes->push_back(
-        path + ": dropped what stood below row 23 (rows 24 and 25 belong to the prompts)");
+  EdgeDecision edge = EdgeOf(bytes, sauce);
+  im.edge = edge.edge;
+  Run(im);
+  if (!options.notes) return source;
+  std::vector<std::string>& notes = *options.notes;
+  if (edge.edge == Edge::kWait)
+    notes.push_back(path + ": took the line end behind each of " +
+                    Counted(edge.line_ends, "full row") + " as ending that row, " + edge.why +
+                    " (a DOS console leaves a blank row under it)");
+  if (im.clipped_first_cell)
+    notes.push_back(path +
+                    ": dropped what stood in column 1 of row 1 (the record's leading blank)");
+  if (im.clipped_rows)
+    notes.push_back(path +
+                    ": dropped what stood below row 23 (rows 24 and 25 belong to the prompts)");
+  if (im.underline)
+    notes.push_back(path + ": dropped the underline (ESC[4m): a text screen has none");
+  if (im.colour_hints > 0)
+    notes.push_back(path + ": passed over " + Counted(im.colour_hints, "24-bit colour hint") +
+                    " (ESC[0;R;G;Bt, ESC[1;R;G;Bt); the 16 colours beside them stand");
+  if (im.bright_cells > 0)
+    notes.push_back(path + ": drew " + Counted(im.bright_cells, "cell") +
+                    " of bright backgrounds on the dim colour" +
+                    (options.bright_backgrounds == BrightBackgrounds::kBlink ? ", blinking" : ""));
   return source;
 }

@@ -31,24 +31,38 @@ bool CellShowsNothing(uint8_t ch, uint8_t attr);
 // into the other.
 constexpr int kAnsiColourOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// What becomes of a cell on a bright background (ESC[100-107m, or a blinking cell in a file whose
+// record sets the iCE flag): the screen has only the dim backgrounds, its top attribute bit blinks.
+enum class BrightBackgrounds {
+  kRefuse,  // the import is refused, naming the cell
+  kDim,     // the dim background of the same colour, noted
+  kBlink,   // the dim background, blinking, noted
+};
+
 struct ImportOptions {
   // Drop, instead of refusing, what shows in the two places a screen cannot hold: column 1 of
   // row 1 (the record's leading blank) and the rows below 23. Each drop is noted.
   bool clip = false;
-  std::vector<std::string>* notes = nullptr;  // where the drops are noted, if anywhere
+  // Where what the import changed or dropped is noted, one line each, if anywhere.
+  std::vector<std::string>* notes = nullptr;
+  BrightBackgrounds bright_backgrounds = BrightBackgrounds::kRefuse;
 };
 
 // Converts a whole file. Understood: CP437 glyphs; CR LF, LF and a bare CR (column 1); SGR
-// colour codes ESC[...m with 0, 1, 5, 22, 25, 30-37, 39, 40-47, 49 in any combination; cursor
-// moves ESC[nA (up), B (down), C (forward), D (back), ESC[r;cH and f (position), ESC[s and
-// ESC[u (save, restore); ESC[2J (clear, home) and ESC[K (erase to the row's end in the current
-// background); private modes ESC[?nh and ESC[?nl and the line-wrap mode ESC[7h, ESC[=7h and their
-// resets (ignored); the trailer of ansi_sauce.h. Numbers may carry leading zeros; rows moved to
-// below the picture are counted up to 9,999 and no further. The cursor waits behind the 80th cell
-// of a row: the next cell goes to the next row, and a line end there only moves to the next row, so
-// a row of 80 cells with or without its CR LF takes one row. Cells that show nothing
-// (CellShowsNothing) become blanks in attribute 0; such cells may lie beyond row 23. The result has
-// no screen id yet
+// colour codes ESC[...m with 0, 1, 5 and 6 (blink), 22, 25, 30-37, 39, 40-47, 49, 90-97 (bright
+// foregrounds), 100-107 (bright backgrounds) in any combination, and 4 (underline, dropped and
+// noted) and 24; cursor moves ESC[nA (up), B (down), C (forward), D (back), G (to a column),
+// ESC[r;cH and f (position), ESC[s and ESC[u (save, restore), forward moves stopping at column
+// 80; ESC[2J (clear, home) and ESC[K (erase to the row's end in the current background); a
+// drawing program's 24-bit colour hints ESC[0;R;G;Bt and ESC[1;R;G;Bt (passed over, noted);
+// private modes ESC[?nh and ESC[?nl and the line-wrap mode ESC[7h, ESC[=7h and their resets
+// (ignored); the trailer of ansi_sauce.h, whose file size ends the picture. Numbers may carry
+// leading zeros; rows moved to below the picture are counted up to 9,999 and no further. A glyph
+// in column 80 wraps the cursor to the next row at once, as a DOS console does, unless the file
+// has line ends behind full rows and says they end those rows: by its record's height, or, where
+// the height fits neither reading or is missing, by ending every full row in one (noted). Cells
+// that show nothing (CellShowsNothing) become blanks in attribute 0; such cells may lie beyond
+// row 23. Long parameter lists take no memory beyond the file's. The result has no screen id yet
 // (-1); its rows reach the last row that shows something.
 ScreenSource ImportAnsi(const std::string& file, const std::string& path,
                         const ImportOptions& options = {});

@@ -27,7 +27,7 @@ void PutLittleEndian(std::string& s, size_t at, uint32_t value, int bytes) {
 
 }  // namespace
 
-std::string StripSauce(const std::string& file, SauceInfo* info) {
+size_t PictureSize(const std::string& file, SauceInfo* info) {
   *info = SauceInfo{};
   size_t end = file.size();
   if (file.size() >= kSauceSize && file.compare(file.size() - kSauceSize, 7, "SAUCE00") == 0) {
@@ -38,6 +38,8 @@ std::string StripSauce(const std::string& file, SauceInfo* info) {
     info->width = Word(record, kWidthAt);
     info->height = Word(record, kHeightAt);
     info->flags = static_cast<uint8_t>(record[kFlagsAt]);
+    for (int k = 3; k >= 0; --k)
+      info->file_size = info->file_size << 8 | static_cast<uint8_t>(record[kFileSizeAt + k]);
     end -= kSauceSize;
     // The comment block stands directly in front of the record; a count that does not lead to
     // "COMNT" is a stale field, and the bytes stay picture bytes up to the 0x1A.
@@ -46,7 +48,14 @@ std::string StripSauce(const std::string& file, SauceInfo* info) {
     if (lines > 0 && end >= block && file.compare(end - block, 5, "COMNT") == 0) end -= block;
   }
   size_t eof = file.find(static_cast<char>(kEndOfFile));
-  return file.substr(0, eof < end ? eof : end);
+  if (eof < end) return eof;
+  // No 0x1A in front of the record: its file size says where the picture ends. With the 0x1A
+  // there, the field is often stale and the 0x1A is the writer's own mark.
+  return info->file_size > 0 && info->file_size < end ? info->file_size : end;
+}
+
+std::string StripSauce(const std::string& file, SauceInfo* info) {
+  return file.substr(0, PictureSize(file, info));
 }
 
 std::string SauceRecord(const std::string& title, uint32_t file_size, int data_type, int file_type,

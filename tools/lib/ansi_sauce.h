@@ -13,15 +13,24 @@ constexpr uint8_t kEndOfFile = 0x1A;      // DOS text end; readers stop at it
 // The fields of the record that a picture's reader needs.
 struct SauceInfo {
   bool present = false;
-  int data_type = 0;  // 1 character-based (ANSI, ASCII), 5 binary text
-  int file_type = 0;  // with data type 1: 1 ANSI
-  int width = 0;      // columns (TInfo1), 0 when the editor left it open
-  int height = 0;     // rows (TInfo2)
-  uint8_t flags = 0;  // bit 0 bright backgrounds in place of blink
+  int data_type = 0;       // 1 character-based (ANSI, ASCII), 5 binary text
+  int file_type = 0;       // with data type 1: 1 ANSI
+  int width = 0;           // columns (TInfo1), 0 when the editor left it open
+  int height = 0;          // rows (TInfo2)
+  uint8_t flags = 0;       // bit 0 bright backgrounds in place of blink
+  uint32_t file_size = 0;  // the picture's bytes in front of the 0x1A, 0 when left open
 };
 
-// The picture's bytes of a whole file: the record and its comment block are cut off when the
-// file ends in a record, and then everything from the first 0x1A on. `info` receives the record.
+constexpr uint8_t kSauceBrightBackgrounds = 0x01;  // the flag bit: the top attribute bit is bright
+
+// How many of the file's first bytes are the picture: the record and its comment block are cut
+// off when the file ends in a record, then everything from the first 0x1A on. Without a 0x1A in
+// front of the record, its file size marks the end when it lies within what is left: editors
+// that leave the 0x1A out, or write a stray ESC in front of the record, say so where the picture
+// ends. `info` receives the record.
+size_t PictureSize(const std::string& file, SauceInfo* info);
+
+// The picture's bytes of a whole file (PictureSize).
 std::string StripSauce(const std::string& file, SauceInfo* info);
 
 // A record for a character picture of `width` x `height` cells whose bytes before the 0x1A

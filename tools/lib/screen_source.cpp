@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr const char* kScreenNames[] = {
 struct Parser {
   std::string path;
   std::vector<std::string> lines;
-  size_t line = 0;  // index of the line being read
+  size_t line = 0;             // index of the line being read
   std::map<long, int> legend;  // attribute of each colour letter (a code point)
 };
 
@@ -198,6 +199,11 @@ std::string ReadFileBytes(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw ScreenSourceError(path + ": cannot open: " + std::strerror(errno));
   std::string text;
+  // The size, where the file has one, is only a hint that saves the string's regrowth (twice
+  // the file at its peak); the read below tells any failure.
+  std::error_code no_size;
+  uintmax_t size = std::filesystem::file_size(path, no_size);
+  if (!no_size && size < text.max_size()) text.reserve(static_cast<size_t>(size));
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);

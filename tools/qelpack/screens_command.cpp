@@ -73,26 +73,40 @@ int ScreenIdOfFileName(const std::string& path) {
   return id < kScreenCount ? id : -1;
 }
 
-// import [--screen NAME] [--clip] FILE.ans [OUT.scr]: the source goes to OUT or to the standard
-// output, then the layout check runs on it. The exit status is 1 when it breaks a layout rule,
-// though the source is written all the same, for the artist to look at.
+// import [--screen NAME] [--clip] [--ice dim|blink] [--strict] FILE.ans [OUT.scr]: the source
+// goes to OUT or to the standard output, then the layout check runs on it. What the import
+// changed or dropped is reported, one line each; with --strict any of it refuses the import and
+// nothing is written. The exit status is 1 when the source breaks a layout rule, though it is
+// written all the same, for the artist to look at.
 int Import(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   int id = -1;
+  bool strict = false;
   std::vector<std::string> notes;
-  ImportOptions options{false, &notes};
+  ImportOptions options;
+  options.notes = &notes;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--clip") {
-      options.clip = true;
-      continue;
-    }
-    if (args[i] != "--screen") {
-      files.push_back(args[i]);
-      continue;
-    }
-    if (i + 1 == args.size() || (id = ScreenIdNamed(args[++i])) < 0) {
-      std::fputs("qelpack: --screen takes a screen name, SCR_MENU ... SCR_DISTRO2\n", stderr);
-      return 2;
+    const std::string& arg = args[i];
+    if (arg == "--clip" || arg == "--strict") {
+      (arg == "--clip" ? options.clip : strict) = true;
+    } else if (arg == "--ice") {
+      std::string choice = i + 1 < args.size() ? args[++i] : "";
+      if (choice != "dim" && choice != "blink") {
+        std::fputs(
+            "qelpack: --ice takes dim (bright backgrounds drawn on the dim colour) or blink "
+            "(drawn on the dim colour, blinking)\n",
+            stderr);
+        return 2;
+      }
+      options.bright_backgrounds =
+          choice == "dim" ? BrightBackgrounds::kDim : BrightBackgrounds::kBlink;
+    } else if (arg == "--screen") {
+      if (i + 1 == args.size() || (id = ScreenIdNamed(args[++i])) < 0) {
+        std::fputs("qelpack: --screen takes a screen name, SCR_MENU ... SCR_DISTRO2\n", stderr);
+        return 2;
+      }
+    } else {
+      files.push_back(arg);
     }
   }
   if (files.empty() || files.size() > 2) return -1;
@@ -104,6 +118,13 @@ int Import(const std::vector<std::string>& args) {
   }
   ScreenSource source = ImportAnsi(ReadFileBytes(files[0]), files[0], options);
   for (const std::string& note : notes) std::fprintf(stderr, "qelpack: %s\n", note.c_str());
+  if (strict && !notes.empty()) {
+    std::fprintf(stderr,
+                 "qelpack: %s: refused (--strict): the import would change the picture as "
+                 "said above; nothing written\n",
+                 files[0].c_str());
+    return 1;
+  }
   source.id = id;
   std::string text =
       FormatScreenSource(source, "Imported from " + files[0] + " by qelpack screens import.");
@@ -153,7 +174,8 @@ int Export(const std::vector<std::string>& args) {
 constexpr const char* kUsage =
     "screens compile OUT SRC...|DIR\n"
     "  qelpack screens check SRC...|DIR\n"
-    "  qelpack screens import [--screen NAME] [--clip] FILE.ans [OUT.scr]\n"
+    "  qelpack screens import [--screen NAME] [--clip] [--ice dim|blink] [--strict] FILE.ans "
+    "[OUT.scr]\n"
     "  qelpack screens export N OUT.bin|OUT.ans [SRC...|DIR]";
 
 constexpr const char* kSubcommands[] = {"compile", "check", "import", "export"};

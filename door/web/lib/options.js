@@ -77,6 +77,9 @@ function parseOptions(argv) {
     // X-Forwarded-For entry, which that proxy appended.
     trustForwarded: process.env.QEL_WEB_FORWARDED === '1',
     maxConnections: envCount('QEL_WEB_MAX_CONNECTIONS', 256),
+    maxPerAddress: envCount('QEL_WEB_MAX_PER_ADDRESS', 4),
+    maxSockets: envCount('QEL_WEB_MAX_SOCKETS', 2048),
+    headerSeconds: envCount('QEL_WEB_HEADER_SECONDS', 5),
     pingSeconds: envCount('QEL_WEB_PING_SECONDS', 30),
     hangUpGraceSeconds: envCount('QEL_WEB_HANGUP_GRACE_SECONDS', 10),
   };

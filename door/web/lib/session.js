@@ -6,6 +6,8 @@
 
 const net = require('node:net');
 const pty = require('node-pty');
+const {guard} = require('./guard');
+const {KeyInput} = require('./key_input');
 
 // Output flow control, per connection: past kHighWater bytes queued for a browser that reads
 // slowly, the terminal is paused (qel then waits in its own write) until the queue is under
@@ -36,13 +38,20 @@ function visitorAddress(request, config) {
   return net.isIP(address) ? address : 'unknown';
 }
 
-function sessionEnvironment(remote) {
+// What a session's terminal is: the page's xterm.js, or for the text version (lines) a plain
+// log that shows text and nothing else, where the runner shows qel's line mode.
+function sessionFlavour(lines) {
+  return lines ? {term: 'dumb', args: ['--lines'], colour: null} :
+                 {term: 'xterm-256color', args: [], colour: 'truecolor'};
+}
+
+function sessionEnvironment(remote, flavour) {
   const env = {};
   for (const name of kPassedOn) {
     if (process.env[name] !== undefined) env[name] = process.env[name];
   }
-  env.TERM = 'xterm-256color';
-  env.COLORTERM = 'truecolor';
+  env.TERM = flavour.term;
+  if (flavour.colour) env.COLORTERM = flavour.colour;
   env.QEL_REMOTE = remote;
   return env;
 }
@@ -62,13 +71,27 @@ function signalSession(session, signal) {
 function hangUp(session) {
   if (session.exited || session.hungUp) return;
   session.hungUp = true;
+  if (session.keys) session.keys.close();
   if (session.paused) {  // what is still to come is dropped; the runner must not wait on it
     session.paused = false;
     session.terminal.resume();
   }
   signalSession(session, 'SIGHUP');
-  session.killTimer =
-      setTimeout(() => signalSession(session, 'SIGKILL'), session.config.hangUpGraceSeconds * 1000);
+  session.killTimer = setTimeout(
+      guard(`kill of ${session.remote}`, () => signalSession(session, 'SIGKILL')),
+      session.config.hangUpGraceSeconds * 1000);
+}
+
+// The visitor's socket is read unless output waits for the browser or keys wait for the
+// terminal; either one holds it.
+function updateReading(session) {
+  const hold = session.paused || Boolean(session.keys && session.keys.full);
+  if (hold === Boolean(session.readingHeld)) return;
+  session.readingHeld = hold;
+  if (hold)
+    session.socket.pause();
+  else
+    session.socket.resume();
 }
 
 function relayOutput(session, chunk) {
@@ -77,13 +100,13 @@ function relayOutput(session, chunk) {
   socket.send(chunk, {binary: true}, () => {
     if (session.paused && socket.bufferedAmount < kLowWater) {
       session.paused = false;
-      socket.resume();
+      updateReading(session);
       if (!session.exited) terminal.resume();
     }
   });
   if (!session.paused && socket.bufferedAmount > kHighWater) {
     session.paused = true;
-    socket.pause();
+    updateReading(session);
     terminal.pause();
   }
 }
@@ -93,18 +116,19 @@ function relayOutput(session, chunk) {
 function startHeartbeat(session) {
   let answered = true;
   session.socket.on('pong', () => (answered = true));
-  session.pingTimer = setInterval(() => {
-    if (!answered) {
-      session.socket.terminate();
-      return;
-    }
-    answered = false;
-    session.socket.ping();
-  }, session.config.pingSeconds * 1000);
+  session.pingTimer = setInterval(guard(`ping of ${session.remote}`, () => {
+                                    if (!answered) {
+                                      session.socket.terminate();
+                                      return;
+                                    }
+                                    answered = false;
+                                    session.socket.ping();
+                                  }), session.config.pingSeconds * 1000);
 }
 
 function ended(session, exitCode, signal, onEnd) {
   session.exited = true;
+  session.keys.close();
   clearTimeout(session.killTimer);
   clearInterval(session.pingTimer);
   if (session.socket.readyState === session.socket.OPEN) {
@@ -116,30 +140,53 @@ function ended(session, exitCode, signal, onEnd) {
   onEnd(session);
 }
 
-// Starts a session on an accepted WebSocket. onEnd(session) is called once the runner is gone.
-function startSession(socket, request, config, onEnd) {
+// Starts a session on an accepted WebSocket, in the line mode when LINES. onEnd(session) is
+// called once the runner is gone.
+function startSession(socket, request, config, onEnd, {lines = false} = {}) {
   const remote = visitorAddress(request, config);
   const session = {socket, config, remote, paused: false, exited: false, hungUp: false};
-  session.terminal =
-      pty.spawn(config.runner, ['--door', '--spool', config.spool, ...config.runnerArgs], {
-        name: 'xterm-256color',
+  const flavour = sessionFlavour(lines);
+  const args = ['--door', ...flavour.args, '--spool', config.spool, ...config.runnerArgs];
+  session.terminal = pty.spawn(config.runner, args, {
+        name: flavour.term,
         cols: 80,
         rows: 25,
         cwd: '/',
-        env: sessionEnvironment(remote),
+        env: sessionEnvironment(remote, flavour),
         encoding: null,  // bytes: the page's terminal decodes UTF-8 itself, across frame boundaries
       });
   console.log(`qel-web: session of ${remote} started (pid ${session.terminal.pid})`);
-  session.terminal.onData((chunk) => relayOutput(session, chunk));
-  session.terminal.onExit(({exitCode, signal}) => ended(session, exitCode, signal, onEnd));
-  socket.on('message', (data, isBinary) => {
-    if (!isBinary && !session.exited) session.terminal.write(data);  // keys, as UTF-8
-  });
-  socket.on('close', () => hangUp(session));
-  socket.on(
-      'error', (error) => console.error(`qel-web: connection of ${remote}: ${error.message}`));
+  session.keys = new KeyInput(session.terminal.fd, () => updateReading(session));
+  wireSession(session, onEnd);
   startHeartbeat(session);
   return session;
+}
+
+// The session's events, each guarded: a throw in one ends that session, never the server.
+function wireSession(session, onEnd) {
+  const {socket, terminal, remote} = session;
+  const drop = () => socket.terminate();
+  const takeOutput = (chunk) => {
+    session.keys.open();  // the runner is up, its terminal raw: keys may go in
+    relayOutput(session, chunk);
+  };
+  terminal.onData(guard(`output of ${remote}`, takeOutput, drop));
+  terminal.onExit(
+      guard(`end of ${remote}`, ({exitCode, signal}) => ended(session, exitCode, signal, onEnd)));
+  // The terminal's descriptor is closed after this; no key may be written to it any more.
+  terminal.on('close', guard(`terminal of ${remote}`, () => session.keys.close()));
+  // Without a listener of its own, node-pty throws a read error other than EIO (the runner's end).
+  terminal.on('error', (error) => {
+    if (error.code !== 'EIO' && error.code !== 'EAGAIN')
+      console.error(`qel-web: terminal of ${remote}: ${error.message}`);
+  });
+  const takeKeys = (data, isBinary) => {
+    if (!isBinary) session.keys.push(data);  // keys, as UTF-8
+  };
+  socket.on('message', guard(`keys of ${remote}`, takeKeys, drop));
+  socket.on('close', guard(`hang-up of ${remote}`, () => hangUp(session)));
+  socket.on(
+      'error', (error) => console.error(`qel-web: connection of ${remote}: ${error.message}`));
 }
 
 module.exports = {

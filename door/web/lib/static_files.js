@@ -29,6 +29,12 @@ function routeTable(fontFile) {
     '/': [path.join(kHere, 'public', 'index.html'), 'text/html; charset=utf-8'],
     '/page.js': [path.join(kHere, 'public', 'page.js'), 'text/javascript; charset=utf-8'],
     '/page.css': [path.join(kHere, 'public', 'page.css'), 'text/css; charset=utf-8'],
+    '/session_socket.js':
+        [path.join(kHere, 'public', 'session_socket.js'), 'text/javascript; charset=utf-8'],
+    '/touch.js': [path.join(kHere, 'public', 'touch.js'), 'text/javascript; charset=utf-8'],
+    '/text': [path.join(kHere, 'public', 'text.html'), 'text/html; charset=utf-8'],
+    '/text.js': [path.join(kHere, 'public', 'text.js'), 'text/javascript; charset=utf-8'],
+    '/text.css': [path.join(kHere, 'public', 'text.css'), 'text/css; charset=utf-8'],
     '/xterm.js': [path.join(kXterm, 'lib', 'xterm.js'), 'text/javascript; charset=utf-8'],
     '/xterm.css': [path.join(kXterm, 'css', 'xterm.css'), 'text/css; charset=utf-8'],
     '/font.ttf': [fontFile, 'font/ttf'],
@@ -51,6 +57,18 @@ function loadStaticFiles(fontFile) {
   return files;
 }
 
+// The path of a request's URL, or null when the URL cannot be read as one (`//[`, `http://[`,
+// a bare `*`): such a request gets 400, never a throw out of the handler.
+function requestPath(request) {
+  const target = request.url;
+  if (typeof target !== 'string' || !target.startsWith('/')) return null;
+  try {
+    return new URL(target, 'http://door.invalid').pathname;
+  } catch {
+    return null;
+  }
+}
+
 // Answers one plain HTTP request from the table: GET and HEAD only, 404 for any other path.
 function serveStatic(files, request, response) {
   const common = {
@@ -64,8 +82,13 @@ function serveStatic(files, request, response) {
     response.end('method not allowed\n');
     return;
   }
-  const url = new URL(request.url, 'http://door.invalid');
-  const file = files.get(url.pathname);
+  const pathname = requestPath(request);
+  if (pathname === null) {
+    response.writeHead(400, {...common, 'Content-Type': 'text/plain'});
+    response.end('bad request\n');
+    return;
+  }
+  const file = files.get(pathname);
   if (!file) {
     response.writeHead(404, {...common, 'Content-Type': 'text/plain'});
     response.end('not found\n');
@@ -78,5 +101,6 @@ function serveStatic(files, request, response) {
 
 module.exports = {
   loadStaticFiles,
-  serveStatic
+  serveStatic,
+  requestPath
 };

@@ -1,7 +1,8 @@
 // The page's side of a visit: an 80x25 terminal (xterm.js) joined to one session on the server
 // over a WebSocket. Bytes from the server are the session's terminal output; what the terminal
 // makes of the visitor's keys (arrows, Enter, Esc, Backspace, Alt+letter as ESC letter) goes back
-// unchanged as text. The terminal object is window.term, so that tests can read its rows.
+// unchanged as text; on a touch screen the key bar and the phone's keyboard take their place
+// (touch.js). The terminal object is window.term, so that tests can read its rows.
 'use strict';
 
 const kColumns = 80;
@@ -31,42 +32,73 @@ const kTheme = {
   brightWhite: '#ffffff',
 };
 
-function showStatus(text) { document.getElementById('status').textContent = text; }
-
-// The largest whole font size at which 80x25 cells fit the stage; the grid itself never changes.
-// Cell size grows with the font size, so one measurement gives the estimate, and a few steps down
-// correct the rounding of cell sizes.
-function fitToWindow(term) {
-  const stage = document.getElementById('stage');
+// The largest whole font size at which 80x25 cells fit WIDTH x HEIGHT; the grid itself never
+// changes. Cell size grows with the font size, so one measurement gives the estimate, and a few
+// steps down correct the rounding of cell sizes. Returns the screen's element.
+function fitFont(term, width, height) {
   const screen = term.element.querySelector('.xterm-screen');
   const size = term.options.fontSize;
-  const scale =
-      Math.min(stage.clientWidth / screen.offsetWidth, stage.clientHeight / screen.offsetHeight);
+  const scale = Math.min(width / screen.offsetWidth, height / screen.offsetHeight);
   let next = Math.max(6, Math.floor(size * scale));
   term.options.fontSize = next;
   for (let step = 0; step < 8 && next > 6; ++step) {
-    if (screen.offsetWidth <= stage.clientWidth && screen.offsetHeight <= stage.clientHeight) break;
+    if (screen.offsetWidth <= width && screen.offsetHeight <= height) break;
     term.options.fontSize = --next;
   }
+  return screen;
 }
 
-function connect(term) {
-  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const socket = new WebSocket(`${scheme}//${location.host}/session`);
-  socket.binaryType = 'arraybuffer';
-  socket.onopen = () => showStatus('connected');
-  socket.onmessage = (event) => {
-    if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
-  };
-  socket.onclose = (event) => {
-    const how = event.code === 1000 || event.code === 1013 ? 'The session has ended' :
-                                                             'The connection was lost';
-    showStatus(`${how}. Reload the page to visit again.`);
-    term.options.disableStdin = true;
-  };
-  term.onData((keys) => {
-    if (socket.readyState === WebSocket.OPEN) socket.send(keys);
-  });
+// On a desktop: the largest whole font size that fits the stage, the screen in its middle.
+function fitToWindow(term) {
+  const stage = document.getElementById('stage');
+  fitFont(term, stage.clientWidth, stage.clientHeight);
+}
+
+// On a phone: the screen takes the whole width. The font fits the height that the page's other
+// parts leave; when the screen is then narrower than the page (a phone on its side), it is
+// stretched sideways to the full width, as a monitor stretched the text mode to its glass. The
+// stage is as tall as the screen, so what follows it stays right below it.
+function fitToPhone(term) {
+  const stage = document.getElementById('stage');
+  stage.style.height = '0px';
+  const top = document.body.getBoundingClientRect().top;
+  const others =
+      Array.from(document.body.children)
+          .filter((part) => part !== stage)
+          .reduce((end, part) => Math.max(end, part.getBoundingClientRect().bottom), top);
+  const width = stage.clientWidth;
+  const height = Math.max(1, window.innerHeight - (others - top));
+  const screen = fitFont(term, width, height);
+  const across = width / screen.offsetWidth;
+  const down = Math.min(across, height / screen.offsetHeight);
+  document.getElementById('screen').style.transform = `scale(${across}, ${down})`;
+  stage.style.height = `${screen.offsetHeight * down}px`;
+}
+
+// xterm.js lifts letters too dark for their background to a legible contrast but leaves block
+// and line characters, the art, in their own colours. Its renderer styles a stretch of cells of
+// one colour from the stretch's first cell, so a letter that follows art in the same colour
+// would keep the art's colour: each stretch of characters other than art is joined into a
+// stretch of its own (xterm.js calls this with text of one colour only).
+const kNotArt = /[^\u2500-\u259f]+/g;
+
+function separateLettersFromArt(text) {
+  return Array.from(text.matchAll(kNotArt), (run) => [run.index, run.index + run[0].length]);
+}
+
+// The terminal's text as lines, rows that the terminal wrapped joined to the row before.
+function terminalLines(term) {
+  const buffer = term.buffer.active;
+  const lines = [];
+  for (let y = 0; y < buffer.length; ++y) {
+    const row = buffer.getLine(y);
+    const text = row.translateToString(true);
+    if (row.isWrapped && lines.length > 0)
+      lines[lines.length - 1] += text;
+    else
+      lines.push(text);
+  }
+  return lines;
 }
 
 async function start() {
@@ -81,24 +113,40 @@ async function start() {
     scrollback: 0,
     cursorBlink: false,
     drawBoldTextInBrightColors: false,
-    minimumContrastRatio: 1,
+    // Letters at least as legible as web pages must be (xterm.js leaves the colours of block
+    // and line characters, the art, as they are).
+    minimumContrastRatio: 4.5,
     macOptionIsMeta: true,  // Option+letter as Alt+letter (ESC letter) on a Mac too
     theme: kTheme,
+    allowProposedApi: true,  // for registerCharacterJoiner
   });
   window.term = term;
   term.open(document.getElementById('screen'));
-  fitToWindow(term);
+  term.registerCharacterJoiner(separateLettersFromArt);
+  const touch = onTouchScreen();
+  document.documentElement.classList.toggle('touch', touch);
+  const send = openSession('/session', (bytes) => term.write(bytes), () => {
+    term.options.disableStdin = true;
+    // Once every byte received is on the terminal.
+    return new Promise((resolve) => term.write('', () => resolve(terminalLines(term))));
+  });
+  if (touch) {
+    startTouchInput(term, send);
+  } else {
+    term.onData(send);
+    term.focus();
+  }
+  const fit = touch ? fitToPhone : fitToWindow;
+  fit(term);
   let pending = false;
   window.addEventListener('resize', () => {
     if (pending) return;
     pending = true;
     requestAnimationFrame(() => {
       pending = false;
-      fitToWindow(term);
+      fit(term);
     });
   });
-  connect(term);
-  term.focus();
 }
 
 start().catch((error) => showStatus(`The page could not start: ${error.message}`));

@@ -106,6 +106,9 @@ async function titleScaleAndKeys(t) {
       page, ['Coded by Vexon of ZelvoranthiquE', 'Screens drawn by Morkh'], 30, 'the exit');
   assert.ok(
       await h.waitFor(async () => /session has ended/.test(await page.textContent('#status')), 10));
+  // No application was written: nothing of the screens is taken for the runner's word.
+  assert.equal(
+      await page.textContent('#status'), 'The session has ended. Reload the page to visit again.');
 
   const foreign = requests.filter((url) => !url.startsWith(door.url));
   assert.deepEqual(foreign, [], 'requests beyond the door');

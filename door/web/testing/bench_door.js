@@ -5,24 +5,13 @@
 // under that load. Usage: node door/web/testing/bench_door.js [N]
 'use strict';
 
-const fs = require('node:fs');
 const WebSocket = require('ws');
 const h = require('./harness');
+const {rssKiB, cpuSeconds} = require('./process_figures');
 
 const kQuietMs = 2500;  // no output this long: drawn (the start is silent for 1.9 s)
 const kKeyRounds = 10;  // arrows per visitor
 const kKeyGapMs = 400;  // between one visitor's arrows: longer than the echo
-
-function rssKiB(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
-}
-
-function cpuSeconds(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / 100;  // utime + stime, in clock ticks
-}
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))];
@@ -78,7 +67,11 @@ async function keyRounds(visitor) {
 
 async function main() {
   const count = Number(process.argv[2] || 20);
-  const door = await h.startDoor({runnerArgs: ['--max-sessions', String(count + 1)]});
+  // All the visitors come from 127.0.0.1: the door's limit per address must let them in.
+  const door = await h.startDoor({
+    runnerArgs: ['--max-sessions', String(count + 1)],
+    env: {QEL_WEB_MAX_PER_ADDRESS: String(count)},
+  });
   try {
     const idleRss = rssKiB(door.pid);
     const connecting = performance.now();

@@ -8,6 +8,7 @@ const {spawn} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const {descendants} = require('./process_figures');
 
 const kHere = path.resolve(__dirname, '..');
 const kRepo = path.resolve(kHere, '..', '..');
@@ -111,35 +112,6 @@ async function openDoor(t, options) {
   return {door, browser};
 }
 
-// Every process below PID (children, theirs, ...), as {pid, command} from /proc.
-function descendants(pid) {
-  const parents = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const afterName = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const command = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      parents.set(Number(entry), {ppid: Number(afterName[1]), command});
-    } catch {
-      // the process ended while the list was read
-    }
-  }
-  const found = [];
-  let frontier = [pid];
-  while (frontier.length > 0) {
-    const next = [];
-    for (const [child, {ppid, command}] of parents) {
-      if (frontier.includes(ppid)) {
-        found.push({pid: child, command});
-        next.push(child);
-      }
-    }
-    frontier = next;
-  }
-  return found;
-}
-
 // Waits (polling every 100 ms, at most SECONDS) until check() is true; false if it never is.
 async function waitFor(check, seconds) {
   const deadline = Date.now() + seconds * 1000;
@@ -172,6 +144,26 @@ async function waitForScreen(page, texts, seconds, what) {
       shown,
       `${what}: ${JSON.stringify(texts)} not on the screen after ${seconds} s:\n|${
           rows.join('\n|')}`);
+}
+
+// Waits until the terminal looks the same in two pictures 0.6 s apart: fades, typing animations
+// and keys still queued are done. At most 60 s.
+async function settle(page) {
+  let before = null;
+  for (let round = 0; round < 100; ++round) {
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    const now = await page.locator('#screen').screenshot();
+    if (before && now.equals(before)) return;
+    before = now;
+  }
+  throw new Error('the screen did not settle');
+}
+
+// Waits until the page's status line says the session has ended, and returns the line.
+async function endOfSession(page, seconds) {
+  const ended = await waitFor(async () => /ended/.test(await page.textContent('#status')), seconds);
+  assert.ok(ended, `no end in the status line: ${await page.textContent('#status')}`);
+  return page.textContent('#status');
 }
 
 // An application file as the e2e fixtures hold it: UTF-8 text with LF ends, read back into the
@@ -237,6 +229,8 @@ module.exports = {
   waitFor,
   screenRows,
   waitForScreen,
+  settle,
+  endOfSession,
   applicationFixture,
   spooledApplication,
   firstDifference,

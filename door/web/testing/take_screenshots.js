@@ -1,32 +1,37 @@
 // Takes the README's pictures of the web door in headless chromium: the page with the title, the
 // menu with "Application form" highlighted, and general page 1 filled in with the prompt "Is it
-// correct:", the same moments as the xterm pictures. Writes docs/web/{title,menu,form}.png.
-// Needs a build (build/qel) and door/web/setup. Usage: node door/web/testing/take_screenshots.js
+// correct:", the same moments as the xterm pictures; and a phone (chromium's mobile emulation)
+// upright and on its side at the menu, with the key bar. Writes docs/web/{title,menu,form,
+// phone_portrait,phone_landscape}.png. Needs a build (build/qel) and door/web/setup.
+// Usage: node door/web/testing/take_screenshots.js
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
+const phone = require('./phone');
 
 const kOut = path.resolve(__dirname, '..', '..', '..', 'docs', 'web');
-
-// Waits until the terminal looks the same in two pictures 0.6 s apart: fades, typing animations
-// and keys still queued are done. At most 60 s.
-async function settle(page) {
-  let before = null;
-  for (let round = 0; round < 100; ++round) {
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    const now = await page.locator('#screen').screenshot();
-    if (before && now.equals(before)) return;
-    before = now;
-  }
-  throw new Error('the screen did not settle');
-}
 
 async function shot(page, name) {
   const file = path.join(kOut, `${name}.png`);
   await page.screenshot({path: file});
   console.log(`wrote ${path.relative(process.cwd(), file)}`);
+}
+
+// The page on a phone held as VIEWPORT says, at the menu with "Application form" highlighted,
+// reached by taps on the key bar.
+async function phoneShot(browser, url, viewport, name) {
+  const page = await phone.phonePage(browser, viewport);
+  await page.goto(url);
+  await h.waitForScreen(page, ['press any key...'], 30, `${name}: the title`);
+  await phone.tapKey(page, 'enter');
+  await h.waitForScreen(page, ['main menu'], 30, `${name}: the menu`);
+  await phone.tapKey(page, 'down');
+  await phone.tapKey(page, 'down');
+  await h.settle(page);
+  await shot(page, name);
+  await page.context().close();
 }
 
 async function main() {
@@ -37,16 +42,16 @@ async function main() {
     const page = await browser.newPage({viewport: {width: 1000, height: 680}});
     await page.goto(door.url);
     await h.waitForScreen(page, ['press any key...'], 30, 'the title');
-    await settle(page);
+    await h.settle(page);
     await shot(page, 'title');
     await page.keyboard.press('Enter');
-    await settle(page);
+    await h.settle(page);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
-    await settle(page);
+    await h.settle(page);
     await shot(page, 'menu');
     await page.keyboard.press('Enter');
-    await settle(page);
+    await h.settle(page);
     const answers =
         ['Vexon', 'Mark Vexon', '+12 345 678 90', 'Shell Road 7, Zelvorantown', '21', '1977-03-14'];
     for (const answer of answers) {
@@ -54,8 +59,10 @@ async function main() {
       await page.keyboard.press('Enter');
     }
     await h.waitForScreen(page, ['Is it correct:'], 60, 'the prompt');
-    await settle(page);
+    await h.settle(page);
     await shot(page, 'form');
+    await phoneShot(browser, door.url, phone.kPortrait, 'phone_portrait');
+    await phoneShot(browser, door.url, phone.kLandscape, 'phone_landscape');
   } finally {
     await browser.close();
     await door.stop();

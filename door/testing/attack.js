@@ -1,0 +1,147 @@
+// The attack suite's command line: runs the chosen attacks one after another against doors on
+// 127.0.0.1 and prints one line per attack, "held", "not held" or "not run", with its figures.
+// Exit status 0 when nothing was not held, 1 otherwise, 2 for a usage error.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const {listenerPid} = require('../web/testing/process_figures');
+const {kWebAttacks} = require('./web_attacks');
+const {kSshAttacks} = require('./ssh_attacks');
+
+const kUsage =
+    `usage: door/testing/attack [--web PORT] [--ssh PORT --ssh-key FILE] [OPTION...] [ATTACK...]
+
+Attacks the web door at 127.0.0.1:PORT and the SSH door at 127.0.0.1:PORT (never another host),
+each bounded in count and time, and prints for each: held, not held or not run, with the door's
+memory and descriptors meanwhile where this user can read its processes.
+
+  --web PORT             the web door's port
+  --ssh PORT             the SSH door's port (attacks through the system's ssh client)
+  --ssh-key FILE         a key the SSH door accepts (door/ssh/start_private_sshd.sh: DIR/client_key)
+  --ssh-user NAME        the account of the door (default: this user)
+  --ssh-known-hosts FILE the door's host key (default: not checked, loopback only)
+  --seconds N            length of each flood (default 10, at most 60)
+  --per-address N        sessions one address may hold (default 4, the doors' default)
+  --slow N               slow requests (default 5000, fewer if this process may open fewer files)
+  --idle-seconds N       how long ssh -N connections may stay (default 30, at most 120)
+  --list                 the attacks, then exit
+
+Without ATTACK names, every attack of the doors given runs.`;
+
+function fail(message) {
+  console.error(`attack: ${message}`);
+  console.error('try door/testing/attack --help');
+  process.exit(2);
+}
+
+function count(value, option, most) {
+  if (!/^[0-9]+$/.test(value || '') || Number(value) < 1 || Number(value) > most)
+    fail(`${option} needs a whole number from 1 to ${most}`);
+  return Number(value);
+}
+
+function parse(argv) {
+  const o = {
+    seconds: 10,
+    perAddress: 4,
+    slowCount: 5000,
+    idleSeconds: 30,
+    sshUser: os.userInfo().username,
+    sshKnownHosts: '/dev/null',
+    names: []
+  };
+  for (let i = 0; i < argv.length; ++i) {
+    const arg = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) fail(`${arg} needs a value`);
+      return argv[++i];
+    };
+    if (arg === '--help' || arg === '-h') {
+      console.log(kUsage);
+      process.exit(0);
+    } else if (arg === '--list') {
+      o.list = true;
+    } else if (arg === '--web') {
+      o.webPort = count(value(), arg, 65535);
+    } else if (arg === '--ssh') {
+      o.sshPort = count(value(), arg, 65535);
+    } else if (arg === '--ssh-key') {
+      o.sshKey = value();
+    } else if (arg === '--ssh-user') {
+      o.sshUser = value();
+    } else if (arg === '--ssh-known-hosts') {
+      o.sshKnownHosts = value();
+    } else if (arg === '--seconds') {
+      o.seconds = count(value(), arg, 60);
+    } else if (arg === '--per-address') {
+      o.perAddress = count(value(), arg, 1000);
+    } else if (arg === '--slow') {
+      o.slowCount = count(value(), arg, 20000);
+    } else if (arg === '--idle-seconds') {
+      o.idleSeconds = count(value(), arg, 120);
+    } else if (arg.startsWith('-')) {
+      fail(`unknown option ${arg}`);
+    } else {
+      o.names.push(arg);
+    }
+  }
+  return o;
+}
+
+function chosen(o) {
+  const all = [...kWebAttacks, ...kSshAttacks];
+  for (const name of o.names)
+    if (!all.some((a) => a.name === name)) fail(`no attack ${name} (--list shows them)`);
+  const given = [...(o.webPort ? kWebAttacks : []), ...(o.sshPort ? kSshAttacks : [])];
+  if (o.names.length === 0) return given;
+  for (const name of o.names)
+    if (!given.some((a) => a.name === name))
+      fail(`${name} needs ${name.startsWith('web') ? '--web' : '--ssh'} PORT`);
+  return given.filter((a) => o.names.includes(a.name));
+}
+
+async function main() {
+  const o = parse(process.argv.slice(2));
+  if (o.list) {
+    for (const a of [...kWebAttacks, ...kSshAttacks]) console.log(`${a.name.padEnd(18)} ${a.what}`);
+    return 0;
+  }
+  if (!o.webPort && !o.sshPort) fail('give --web PORT, --ssh PORT or both');
+  if (o.sshPort) {
+    if (!o.sshKey) fail('--ssh needs --ssh-key FILE');
+    fs.accessSync(o.sshKey, fs.constants.R_OK);  // an unreadable key is an error, not a refusal
+  }
+  const attacks = chosen(o);
+  const context = {...o};
+  if (o.webPort) {
+    context.webPid = listenerPid(o.webPort);
+    console.log(`web door 127.0.0.1:${o.webPort}: ${
+        context.webPid ? `pid ${context.webPid}` : 'its process is not readable: no figures'}`);
+  }
+  if (o.sshPort) {
+    context.sshPid = listenerPid(o.sshPort);
+    console.log(`ssh door 127.0.0.1:${o.sshPort}: ${
+        context.sshPid ? `sshd pid ${context.sshPid}` :
+                         'its process is not readable: no figures'}`);
+  }
+  const tally = {held: 0, 'not held': 0, 'not run': 0};
+  for (const attack of attacks) {
+    let result;
+    try {
+      result = await attack.run(context);
+    } catch (error) {
+      result = {held: null, detail: `the attack itself failed: ${error.message}`};
+    }
+    const verdict = result.held === true ? 'held' : result.held === false ? 'not held' : 'not run';
+    ++tally[verdict];
+    console.log(`${verdict.padEnd(9)} ${attack.name.padEnd(18)} ${result.detail}`);
+  }
+  console.log(`${tally.held} held, ${tally['not held']} not held, ${tally['not run']} not run`);
+  return tally['not held'] === 0 ? 0 : 1;
+}
+
+main().then((status) => process.exit(status), (error) => {
+  console.error(`attack: ${error.message}`);
+  process.exit(2);
+});

@@ -1,0 +1,89 @@
+// The text version's side of a visit: the session runs qel's line mode, whose output is shown as
+// a log of plain lines (one paragraph each, in a live region that screen readers read as it
+// grows), and the answer field sends a whole line and Enter, as a terminal in line mode does;
+// the session's terminal edits and echoes the line. Nothing the session sends is taken as
+// markup or as a control: escape sequences and control characters are dropped.
+'use strict';
+
+const kMaxLines = 2000;  // older lines leave the log
+const kMaxCarry = 256;   // longest unfinished escape sequence kept for the next frame
+
+// A complete escape sequence (CSI, OSC, or ESC and one character), and one cut off by the end
+// of a frame.
+const kEscape = /\x1b(?:\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(?:\x07|\x1b\\)|[^[\]])/g;
+const kUnfinished = /\x1b(?:\[[0-?]*[ -/]*|\][^\x07\x1b]*\x1b?)?$/;
+const kControl = /[\x00-\x08\x0b-\x1f\x7f-\x9f]/;
+
+// Turns the output, frame by frame, into lines: CR LF or LF ends a line, a CR followed by text
+// starts the line again (as it would on a terminal), Backspace takes back a character.
+function lineReader() {
+  const decoder = new TextDecoder('utf-8');
+  let carry = '';
+  let open = '';
+  let returned = false;
+  return (bytes) => {
+    let text = carry + decoder.decode(bytes, {stream: true});
+    const cut = kUnfinished.exec(text);
+    carry = cut && cut[0].length <= kMaxCarry ? cut[0] : '';
+    if (cut) text = text.slice(0, cut.index);
+    const done = [];
+    for (const character of text.replace(kEscape, '')) {
+      if (character === '\n') {
+        done.push(open);
+        open = '';
+      } else if (character === '\r') {
+        returned = true;
+        continue;
+      } else if (character === '\b') {
+        open = Array.from(open).slice(0, -1).join('');
+      } else if (!kControl.test(character)) {
+        if (returned) open = '';
+        open += character;
+      }
+      returned = false;
+    }
+    return {done, open};
+  };
+}
+
+// The log: finished lines, and the line still being written (a question waiting for its
+// answer) as the last paragraph, filled in as it grows.
+function lineLog(log) {
+  let openLine = null;
+  const show = (text) => {
+    if (!openLine) openLine = log.appendChild(document.createElement('p'));
+    openLine.textContent = text;
+  };
+  return {
+    add({done, open}) {
+      for (const line of done) {
+        show(line);
+        openLine = null;
+      }
+      if (open !== '') show(open);
+      while (log.childElementCount > kMaxLines) log.firstElementChild.remove();
+      log.scrollTop = log.scrollHeight;
+    },
+    lines: () => Array.from(log.children, (line) => line.textContent),
+  };
+}
+
+function start() {
+  const log = lineLog(document.getElementById('log'));
+  const read = lineReader();
+  const form = document.getElementById('answer');
+  const field = document.getElementById('line');
+  const send = openSession('/lines', (bytes) => log.add(read(bytes)), () => {
+    field.disabled = true;
+    form.querySelector('button').disabled = true;
+    return log.lines();
+  });
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    send(`${field.value.replace(/[\x00-\x1f\x7f]+/g, ' ')}\r`);  // text and Enter, no control
+    field.value = '';
+    field.focus();
+  });
+}
+
+start();

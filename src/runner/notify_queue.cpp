@@ -1,0 +1,213 @@
+#include "runner/notify_queue.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "runner/notify_command.h"
+#include "runner/runner_log.h"
+#include "runner/runner_signals.h"
+#include "runner/session_record.h"
+#include "runner/state_dir.h"
+#include "runner/system_calls.h"
+
+namespace {
+
+constexpr char kPendingSuffix[] = ".pending";
+
+std::string EncodeVariables(const std::vector<std::string>& variables) {
+  std::string text;
+  for (const std::string& v : variables) {
+    size_t equals = v.find('=');
+    AppendRecordLine(text, v.substr(0, equals).c_str(), v.substr(equals + 1));
+  }
+  return text;
+}
+
+// False for a record that is torn or malformed.
+bool DecodeVariables(std::string_view text, std::vector<std::string>& variables) {
+  while (!text.empty()) {
+    size_t end = text.find('\n'), equals = text.find('=');
+    if (end == std::string_view::npos || equals > end) return false;
+    std::string value;
+    if (!DecodeRecordValue(text.substr(equals + 1, end - equals - 1), value)) return false;
+    variables.push_back(std::string(text.substr(0, equals)) + "=" + value);
+    text.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+std::string ValueOf(const std::vector<std::string>& variables, const std::string& name) {
+  for (const std::string& v : variables)
+    if (v.compare(0, name.size() + 1, name + "=") == 0) return v.substr(name.size() + 1);
+  return "";
+}
+
+std::vector<std::string> AllPending(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    std::string name = entry.path().filename().string();
+    size_t n = sizeof kPendingSuffix - 1;
+    if (name.size() > n && name[0] != '.' && name.compare(name.size() - n, n, kPendingSuffix) == 0)
+      names.push_back(name);
+  }
+  if (error) throw std::runtime_error("listing " + dir + ": " + error.message());
+  std::sort(names.begin(), names.end());  // spool names begin with the time: oldest first
+  return names;
+}
+
+// Opens and locks a record; -1 when another runner holds it or it is done already (the name
+// no longer leads to the file that was locked).
+int Claim(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    ThrowErrno("opening " + path);
+  }
+  struct stat held, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 ||
+      lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+      held.st_dev != named.st_dev) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void RemoveRecord(const std::string& dir, const std::string& name) {
+  if (unlink((dir + "/" + name).c_str()) != 0) ThrowErrno("removing " + dir + "/" + name);
+  FsyncDirectory(dir);
+}
+
+// Runs one claimed record; "" when it is done (sent, or its file is no longer in the spool).
+std::string RunClaimed(const std::string& state, const std::vector<std::string>& command,
+                       const std::string& name) {
+  std::string dir = NotifyDir(state), path = dir + "/" + name;
+  std::vector<std::string> variables;
+  if (!DecodeVariables(ReadWholeFile(path), variables) || ValueOf(variables, "QEL_FILE").empty())
+    return "the record " + path + " is damaged; it is left there";
+  std::string file = ValueOf(variables, "QEL_FILE");
+  struct stat st;
+  if (lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
+    Log(state, "not notified: " + file + " is no longer in the spool");
+    RemoveRecord(dir, name);
+    return "";
+  }
+  std::string failure = RunNotifier(command, file, NotifyEnvironment(variables),
+                                    state + "/notify.log", kNotifierSeconds);
+  if (!failure.empty()) return "the notifier for " + file + " failed: " + failure;
+  RemoveRecord(dir, name);
+  Log(state, "notified: " + file);
+  return "";
+}
+
+}  // namespace
+
+std::string NotifyDir(const std::string& state) {
+  return state + "/notify";
+}
+
+std::string RecordPendingNotification(const std::string& state, const std::string& spool,
+                                      const IndexEntry& entry) {
+  std::string dir = NotifyDir(state);
+  EnsurePrivateDir(dir);
+  std::string name = entry.file + kPendingSuffix;
+  ReplaceFileDurably(dir, name, "." + name + ".tmp",
+                     EncodeVariables(NotifyVariables(entry, spool)));
+  return name;
+}
+
+NotifyReport RunPendingNotifications(const std::string& state,
+                                     const std::vector<std::string>& command,
+                                     const std::vector<std::string>& names) {
+  NotifyReport report;
+  std::string dir = NotifyDir(state);
+  std::vector<std::string> todo = names;
+  try {
+    if (todo.empty()) todo = AllPending(dir);
+  } catch (const std::runtime_error& e) {
+    if (std::filesystem::exists(dir)) report.failures.push_back(e.what());
+    return report;  // no directory: nothing was ever left pending
+  }
+  for (const std::string& name : todo) {
+    std::string failure;
+    try {
+      int fd = Claim(dir + "/" + name);
+      if (fd < 0) continue;
+      try {
+        failure = RunClaimed(state, command, name);
+      } catch (const std::runtime_error& e) {
+        failure = e.what();
+      }
+      close(fd);  // the lock goes with it
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
+    if (failure.empty()) {
+      ++report.sent;
+    } else {
+      Log(state, failure + "; tried again at the next start");
+      report.failures.push_back(failure);
+    }
+  }
+  return report;
+}
+
+void RunPendingNotificationsDetached(const std::string& state,
+                                     const std::vector<std::string>& command,
+                                     const std::vector<std::string>& names) {
+  fflush(nullptr);
+  // The end of the first child must not reach the runner's own SIGCHLD handler, which would take
+  // it for the end of the program: SIGCHLD stays blocked until its signal is taken away again.
+  sigset_t child_signal, old_mask;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  if (sigprocmask(SIG_BLOCK, &child_signal, &old_mask) != 0) ThrowErrno("blocking SIGCHLD");
+  pid_t child = fork();
+  if (child < 0) {
+    int saved = errno;
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    errno = saved;
+    ThrowErrno("starting the notifier's process");
+  }
+  if (child == 0) {
+    // The first child leaves the runner's session and ends at once; its child, which no session
+    // leader's hang-up reaches, does the work and is reaped by init.
+    if (setsid() < 0) _exit(1);
+    pid_t worker = fork();
+    if (worker != 0) _exit(worker < 0 ? 1 : 0);
+    ResetSignalsForChild();
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+        dup2(null, STDERR_FILENO) < 0)
+      _exit(1);
+    // Slots, session locks, terminals: nothing the runner held may be kept alive by the worker.
+    if (close_range(3, ~0U, 0) != 0)
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    RunPendingNotifications(state, command, names);
+    _exit(0);
+  }
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  int wait_error = errno;
+  struct timespec now = {0, 0};
+  while (sigtimedwait(&child_signal, nullptr, &now) == SIGCHLD) {
+  }
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = wait_error;
+  if (waited < 0) ThrowErrno("waiting for the notifier's process");
+  if (StatusOfWait(status) != 0)
+    throw std::runtime_error("the notifier's process could not be started");
+}

@@ -1,0 +1,130 @@
+// qel-notify-mail ADDRESS FILE: mails one application of the spool to the group through the
+// system's sendmail. Made for `qel --door --notify "qel-notify-mail ADDRESS"`, which adds FILE
+// and tells the index line's fields in QEL_* variables. Exit status 0 once sendmail has taken the
+// mail; 64 for a wrong command line, 66 for a file that cannot be read, 75 when sendmail failed
+// (the runner tries again at its next start).
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "lib/mail_message.h"
+#include "runner/spool_reading.h"
+
+namespace {
+
+constexpr char kSendmail[] = "/usr/sbin/sendmail";
+constexpr int kUsage = 64, kNoInput = 66, kTemporary = 75;
+
+struct Failure {
+  int status;
+  std::string text;
+};
+
+std::string Environment(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+std::string ReadApplication(const std::string& path) {
+  try {
+    return ReadApplicationFile(path);
+  } catch (const std::runtime_error& e) {
+    throw Failure{kNoInput, e.what()};
+  }
+}
+
+bool IsTag(const std::string& tag) {
+  if (tag.size() > 32) return false;
+  for (char c : tag)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// The spool name YYYYMMDDTHHMMSSZ-SESSION-qel-TAG[.N].app gives the name and the tag; the name
+// is made of letters, digits, '-' and '.' only, since it goes into the headers as it is.
+MailFacts FactsOf(const std::string& address, const std::string& path) {
+  MailFacts facts;
+  facts.to = address;
+  facts.name = path.substr(path.find_last_of('/') + 1);
+  for (char c : facts.name)
+    if (!IsTag(std::string(1, c)) && c != '-' && c != '.')
+      throw Failure{kNoInput, path + ": not the name of an application in a spool"};
+  size_t at = facts.name.rfind("-qel-");
+  size_t end = at == std::string::npos ? at : facts.name.find('.', at);
+  if (end == std::string::npos || !IsTag(facts.name.substr(at + 5, end - at - 5)))
+    throw Failure{kNoInput, path + ": not the name of an application in a spool"};
+  facts.tag = facts.name.substr(at + 5, end - at - 5);
+  facts.received = Environment("QEL_START");
+  facts.remote = Environment("QEL_REMOTE");
+  time_t now = time(nullptr);
+  struct tm parts;
+  char date[64];
+  if (!gmtime_r(&now, &parts) ||
+      strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &parts) == 0)
+    throw Failure{kTemporary, "the clock is out of range"};
+  facts.date = date;
+  return facts;
+}
+
+// Hands the message to sendmail on its input; the recipient comes after "--", as one argument.
+void Send(const std::string& address, const std::string& message) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw Failure{kTemporary, strerror(errno)};
+  pid_t pid = fork();
+  if (pid < 0) throw Failure{kTemporary, std::string("fork: ") + strerror(errno)};
+  if (pid == 0) {
+    if (dup2(pipe_fds[0], STDIN_FILENO) < 0) _exit(kTemporary);
+    const char* argv[] = {"sendmail", "-oi", "--", address.c_str(), nullptr};
+    execv(kSendmail, const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(pipe_fds[0]);
+  size_t done = 0;
+  while (done < message.size()) {
+    ssize_t n = write(pipe_fds[1], message.data() + done, message.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // sendmail is gone: its status says why
+    done += static_cast<size_t>(n);
+  }
+  bool closed = close(pipe_fds[1]) == 0;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw Failure{kTemporary, std::string("wait: ") + strerror(errno)};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    throw Failure{kTemporary, std::string(kSendmail) + " could not be started"};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw Failure{
+        kTemporary,
+        std::string(kSendmail) + " failed (status " +
+            std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")"};
+  if (done < message.size() || !closed)
+    throw Failure{kTemporary, std::string(kSendmail) + " did not take the whole message"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // a sendmail that is gone shows as a failed write
+  try {
+    if (argc != 3 || !MailAddressIsPlain(argv[1]))
+      throw Failure{kUsage,
+                    "usage: qel-notify-mail ADDRESS FILE (ADDRESS plain, as user@example.org)"};
+    std::string application = ReadApplication(argv[2]);
+    Send(argv[1], MailMessage(FactsOf(argv[1], argv[2]), application));
+  } catch (const Failure& failure) {
+    std::string line = "qel-notify-mail: ";
+    for (unsigned char c : failure.text) line += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return failure.status;
+  }
+  return 0;
+}
