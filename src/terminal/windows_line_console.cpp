@@ -89,6 +89,18 @@ std::string WithCrLf(std::string_view text) {
   return crlf;
 }
 
+// Writes all `count` units from `data` through `write` (one WriteConsoleW or WriteFile call,
+// which may take less than it is given); false when a call fails or takes nothing.
+template <typename Unit, typename WriteCall>
+bool WriteWhole(const Unit* data, size_t count, WriteCall write) {
+  for (size_t at = 0; at < count;) {
+    DWORD done = 0;
+    if (!write(data + at, static_cast<DWORD>(count - at), &done) || done == 0) return false;
+    at += done;
+  }
+  return true;
+}
+
 class WindowsLineConsole : public LineDevice {
  public:
   WindowsLineConsole(HANDLE input, HANDLE output)
@@ -121,29 +133,19 @@ class WindowsLineConsole : public LineDevice {
 
 void WindowsLineConsole::Write(std::string_view text) {
   if (text.empty()) return;
+  bool written;
   if (console_output_) {
     std::wstring wide = Widen(WithCrLf(text));
-    for (size_t at = 0; at < wide.size();) {
-      DWORD done = 0;
-      if (!WriteConsoleW(output_, wide.data() + at, static_cast<DWORD>(wide.size() - at), &done,
-                         nullptr) ||
-          done == 0) {
-        Leave(kExitConsoleGone);  // the console is gone
-      }
-      at += done;
-    }
+    written = WriteWhole(wide.data(), wide.size(), [&](const wchar_t* at, DWORD n, DWORD* done) {
+      return WriteConsoleW(output_, at, n, done, nullptr) != 0;
+    });
   } else {
     std::string crlf = WithCrLf(text);
-    for (size_t at = 0; at < crlf.size();) {
-      DWORD done = 0;
-      if (!WriteFile(output_, crlf.data() + at, static_cast<DWORD>(crlf.size() - at), &done,
-                     nullptr) ||
-          done == 0) {
-        Leave(kExitConsoleGone);  // nobody reads any more
-      }
-      at += done;
-    }
+    written = WriteWhole(crlf.data(), crlf.size(), [&](const char* at, DWORD n, DWORD* done) {
+      return WriteFile(output_, at, n, done, nullptr) != 0;
+    });
   }
+  if (!written) Leave(kExitConsoleGone);  // the console is gone, or nobody reads any more
   at_line_start_ = text.back() == '\n';
 }
 
