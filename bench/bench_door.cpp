@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "e2e/ssh_door_harness.h"
+#include "pty_launch.h"
 
 namespace {
 
@@ -59,19 +60,7 @@ struct Terminal {
 
 Terminal Launch(const std::vector<std::string>& args, const std::string& dir) {
   Terminal t;
-  struct winsize size = {25, 80, 0, 0};
-  t.pid = forkpty(&t.master, nullptr, nullptr, &size);
-  if (t.pid < 0) throw std::runtime_error("forkpty failed");
-  if (t.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("COLORTERM");
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  t.pid = LaunchCommandInPty(args, dir, "xterm-256color", nullptr, t.master);
   return t;
 }
 

@@ -12,11 +12,13 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-// Runs the program in `dir` with TERM set to `term` and COLORTERM to `colorterm` (unset when
-// null). Returns its pid and sets `master` to the side of the pseudo-terminal held here.
-inline pid_t LaunchInPty(const std::string& dir, const char* term, const char* colorterm,
-                         int& master) {
+// Runs `args` (the program's path first) in `dir` with TERM set to `term` and COLORTERM to
+// `colorterm` (unset when null) on a fresh 80x25 pseudo-terminal. Returns its pid and sets
+// `master` to the side of the pseudo-terminal held here.
+inline pid_t LaunchCommandInPty(const std::vector<std::string>& args, const std::string& dir,
+                                const char* term, const char* colorterm, int& master) {
   struct winsize size = {25, 80, 0, 0};
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -27,10 +29,19 @@ inline pid_t LaunchInPty(const std::string& dir, const char* term, const char* c
       setenv("COLORTERM", colorterm, 1);
     else
       unsetenv("COLORTERM");
-    execl("./qel.exe", "./qel.exe", static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   return pid;
+}
+
+// Runs ./qel.exe of `dir` so.
+inline pid_t LaunchInPty(const std::string& dir, const char* term, const char* colorterm,
+                         int& master) {
+  return LaunchCommandInPty({"./qel.exe"}, dir, term, colorterm, master);
 }
 
 // User and system CPU time of process `pid` so far, in milliseconds.

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (and npm packages) a task needs, where they are missing.
-#   scripts/deps.sh run    building and running qel.exe: the compiler and CMake
-#   scripts/deps.sh test   everything the tests and the CI need as well (the default)
+#   scripts/deps.sh run      building and running qel.exe: the compiler and CMake
+#   scripts/deps.sh package  building the Debian package as well (node, npm, dpkg-dev)
+#   scripts/deps.sh test     everything the tests and the CI need as well (the default)
 set -euo pipefail
 
 group=${1:-test}
 case "$group" in
-  run | test) ;;
+  run | package | test) ;;
   *)
-    echo "usage: scripts/deps.sh [run|test]" >&2
+    echo "usage: scripts/deps.sh [run|package|test]" >&2
     exit 2
     ;;
 esac
@@ -17,7 +18,7 @@ missing=()
 need() { # need GROUP PACKAGE CHECK-COMMAND...: one line per package
   local in=$1 package=$2
   shift 2
-  [ "$in" = run ] || [ "$group" = test ] || return 0
+  [ "$in" = run ] || [ "$group" = test ] || [ "$in" = "$group" ] || return 0
   "$@" >/dev/null 2>&1 || missing+=("$package")
 }
 need run g++ command -v g++
@@ -34,10 +35,18 @@ need test openssh-client command -v ssh
 need test postfix test -x /usr/sbin/postfix  # the mail notifier's tests run a private Postfix
 need test chromium command -v chromium  # the web door's browser tests
 need test fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
-need test nodejs command -v node  # the web door; node-pty is compiled against node's headers
-need test npm command -v npm
-need test libnode-dev test -e /usr/include/node/node.h
-need test python3 command -v python3  # node-gyp, building node-pty
+need package nodejs command -v node  # the web door; node-pty is compiled against node's headers
+need package npm command -v npm
+need package libnode-dev test -e /usr/include/node/node.h
+need package python3 command -v python3  # node-gyp, building node-pty
+# The Debian package (dpkg-shlibdeps) and its install test: systemd-analyze, PAM's answers for
+# the door's account, at and cron, pgrep.
+need package dpkg-dev command -v dpkg-shlibdeps
+need test systemd command -v systemd-analyze
+need test pamtester command -v pamtester
+need test at command -v atd  # the account's at and cron jobs must be refused
+need test cron command -v cron
+need test procps command -v pgrep
 need test ansilove command -v ansilove  # the art corpus is compared with its renderings
 need test libpng-dev test -e /usr/include/png.h  # reading those renderings
 # The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.

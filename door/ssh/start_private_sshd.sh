@@ -37,42 +37,28 @@ echo "[127.0.0.1]:$port $(cat "$dir/host_key.pub")" > "$dir/known_hosts"
 
 # The command line sshd hands to the user's shell, each word quoted for it.
 quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
-command="$(quote "$runner") --door --spool $(quote "$dir/spool") --state $(quote "$dir/state")"
+command="exec $(quote "$runner") --door --spool $(quote "$dir/spool") --state $(quote "$dir/state")"
 for option in "$@"; do command+=" $(quote "$option")"; done
 
-cat > "$dir/sshd_config" <<CONFIG
-Port $port
-ListenAddress 127.0.0.1
-HostKey $dir/host_key
-PidFile none
+# The door's own configuration, with the lines of a test door before it (sshd keeps the first
+# value of each keyword): the current user by a key of its own, without PAM, and room for many
+# visitors arriving at once in the load test.
+{
+  cat <<CONFIG
+AuthenticationMethods publickey
+PubkeyAuthentication yes
 AuthorizedKeysFile $dir/authorized_keys
 # The keys live in a private directory of this test, outside the user's home.
 StrictModes no
-AllowUsers $user
-PermitRootLogin prohibit-password
-PubkeyAuthentication yes
 PasswordAuthentication no
-KbdInteractiveAuthentication no
+PermitEmptyPasswords no
 UsePAM no
-PermitTTY yes
-DisableForwarding yes
-AllowTcpForwarding no
-AllowStreamLocalForwarding no
-AllowAgentForwarding no
-X11Forwarding no
-PermitTunnel no
-GatewayPorts no
-PermitUserRC no
-PermitUserEnvironment no
-AcceptEnv COLORTERM
-MaxSessions 1
-# Many visitors arrive at once in the load test.
-MaxStartups 300:30:600
-PrintMotd no
-PrintLastLog no
-LogLevel ERROR
-ForceCommand $command
+PermitRootLogin prohibit-password
 CONFIG
+  "$here/write_sshd_config.sh" PORT="$port" LISTEN="ListenAddress 127.0.0.1" \
+    HOST_KEY="$dir/host_key" USER="$user" COMMAND="$command" LOGIN_GRACE=120 \
+    MAX_STARTUPS=300:30:600 PER_SOURCE_STARTUPS=none UNUSED_TIMEOUT=none LOG_LEVEL=ERROR
+} > "$dir/sshd_config"
 
 # sshd running as root separates privileges into this directory, which a fresh system may lack.
 if [ "$(id -u)" = 0 ]; then mkdir -p /run/sshd && chmod 755 /run/sshd; fi

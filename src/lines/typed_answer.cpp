@@ -1,5 +1,6 @@
 #include "lines/typed_answer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/console_device.h"
@@ -26,7 +27,9 @@ TypedAnswer TypeAnswer(std::string_view line, FieldText& answer) {
   KeyDecoder decoder{};
   std::vector<int> codes;
   FeedKeyBytes(decoder, line, 0, codes);
-  ExpireKeyBytes(decoder, kLoneEscapeMs, codes);  // the line is complete: nothing more follows
+  // The line is complete: nothing more follows, so whatever is pending is resolved now, after
+  // the longest wait the decoder gives anything.
+  ExpireKeyBytes(decoder, std::max(kLoneEscapeMs, kSequenceRestMs), false, codes);
 
   TypedAnswer typed;
   int kept_non_ascii = 0;

@@ -26,7 +26,7 @@ const char kRunnerUsage[] =
     "  --spool DIR        the spool of the door\n"
     "  --state DIR        session directories (default $XDG_STATE_HOME/qel or\n"
     "                     ~/.local/state/qel)\n"
-    "  --max-sessions N   door sessions at once (default 64)\n"
+    "  --max-sessions N   door sessions at once (default 1024)\n"
     "  --idle SECONDS     a door session without a key ends after this (default 600, 0: never)\n"
     "  --max-time SECONDS a door session ends after this (default 3600, 0: never)\n"
     "  --program PATH     the qel.exe to run (default: the one beside qel)\n"

@@ -5,6 +5,12 @@
 
 enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow };
 
+// Door sessions at once unless told: the first limit a busy door meets should be the host's, not
+// this one. A session holds two pseudo-terminals (the door's and the relay's) and about 2.4 MiB;
+// a kernel's default 4,096 pseudo-terminals carry about 2,040 sessions, and 1,024 of them take
+// about 2.5 GiB. A smaller host sets --max-sessions to what it holds.
+constexpr int kDefaultMaxSessions = 1024;
+
 struct RunnerOptions {
   RunnerMode mode = RunnerMode::kLocal;
   std::string spool;    // door and recovery: where applications go
@@ -12,7 +18,7 @@ struct RunnerOptions {
   std::string program;  // empty: qel.exe beside the runner
   std::string notify;   // door and recovery: "PROGRAM [ARG...]" run for each application
   std::string file;     // show: the application file
-  int max_sessions = 64;
+  int max_sessions = kDefaultMaxSessions;
   int idle_seconds = 600;       // without a key; 0: no limit
   int max_time_seconds = 3600;  // per session; 0: no limit
   bool lines = false;           // qel.exe runs in plain lines of text (--lines)

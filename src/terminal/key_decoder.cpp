@@ -213,29 +213,31 @@ size_t DecodeOne(KeyDecoder& d, std::string_view s, std::vector<int>& keys) {
   return 1;
 }
 
-void DecodePending(KeyDecoder& d, uint64_t now_ms, std::vector<int>& keys) {
+void DecodePending(KeyDecoder& d, std::vector<int>& keys) {
   size_t start = 0;
   while (start < d.pending.size()) {
     size_t used = DecodeOne(d, std::string_view(d.pending).substr(start), keys);
     if (used == kNeedMore) break;
     start += used;
   }
-  if (start == 0) return;
   d.pending.erase(0, start);
-  d.pending_since_ms = now_ms;
+}
+
+// How long what is pending waits for its next byte.
+unsigned PendingWaitMs(const KeyDecoder& d, bool answer_due) {
+  return d.pending == "\x1b" && !answer_due ? kLoneEscapeMs : kSequenceRestMs;
 }
 
 }  // namespace
 
 void FeedKeyBytes(KeyDecoder& d, std::string_view bytes, uint64_t now_ms, std::vector<int>& keys) {
-  ExpireKeyBytes(d, now_ms, keys);
-  if (d.pending.empty()) d.pending_since_ms = now_ms;
   d.pending.append(bytes);
-  DecodePending(d, now_ms, keys);
+  d.pending_since_ms = now_ms;
+  DecodePending(d, keys);
 }
 
-void ExpireKeyBytes(KeyDecoder& d, uint64_t now_ms, std::vector<int>& keys) {
-  if (d.pending.empty() || now_ms - d.pending_since_ms < kLoneEscapeMs) return;
+void ExpireKeyBytes(KeyDecoder& d, uint64_t now_ms, bool answer_due, std::vector<int>& keys) {
+  if (d.pending.empty() || now_ms - d.pending_since_ms < PendingWaitMs(d, answer_due)) return;
   if (d.pending == "\x1b")
     keys.push_back(27);
   else if (d.pending == "\x1bO")
@@ -243,8 +245,9 @@ void ExpireKeyBytes(KeyDecoder& d, uint64_t now_ms, std::vector<int>& keys) {
   d.pending.clear();
 }
 
-int KeyDecoderTimeout(const KeyDecoder& d, uint64_t now_ms) {
+int KeyDecoderTimeout(const KeyDecoder& d, uint64_t now_ms, bool answer_due) {
   if (d.pending.empty()) return -1;
   uint64_t waited = now_ms - d.pending_since_ms;
-  return waited >= kLoneEscapeMs ? 0 : static_cast<int>(kLoneEscapeMs - waited);
+  unsigned wait = PendingWaitMs(d, answer_due);
+  return waited >= wait ? 0 : static_cast<int>(wait - waited);
 }

@@ -299,7 +299,8 @@ void TerminalConsole::Pump(int64_t deadline_us) {
   int timeout_ms = -1;
   if (wake_us != kNoDeadline)
     timeout_ms = wake_us <= now ? 0 : static_cast<int>((wake_us - now + 999) / 1000);
-  int escape_ms = KeyDecoderTimeout(decoder_, static_cast<uint64_t>(now / 1000));
+  int escape_ms =
+      KeyDecoderTimeout(decoder_, static_cast<uint64_t>(now / 1000), AnswerDue(pacer_, now));
   if (escape_ms >= 0 && (timeout_ms < 0 || escape_ms < timeout_ms)) timeout_ms = escape_ms;
   struct pollfd fds[3] = {{kInFd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {out_fd_, POLLOUT, 0}};
   if (poll(fds, output_waits ? 3 : 2, timeout_ms) < 0) {
@@ -308,10 +309,14 @@ void TerminalConsole::Pump(int64_t deadline_us) {
     Leave(kExitHangUp, "", true);
   }
   if (fds[1].revents & POLLIN) HandleSignals();
-  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-  std::vector<int> codes;
-  ExpireKeyBytes(decoder_, static_cast<uint64_t>(NowUs() / 1000), codes);
-  keys_.insert(keys_.end(), codes.begin(), codes.end());
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    ReadInput();
+  } else {  // this wait saw no input: what is pending may be resolved
+    std::vector<int> codes;
+    int64_t at = NowUs();
+    ExpireKeyBytes(decoder_, static_cast<uint64_t>(at / 1000), AnswerDue(pacer_, at), codes);
+    keys_.insert(keys_.end(), codes.begin(), codes.end());
+  }
   SendFrames();
 }
 

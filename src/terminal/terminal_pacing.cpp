@@ -62,6 +62,8 @@ void StartPacer(FramePacer& p, int64_t now_us) {
   p.bucket_at_us = now_us;
   p.full_since_us = -1;
   p.full_taken = 0;
+  p.unanswered = 1;
+  p.last_request_us = now_us;
 }
 
 bool MaySendFrame(FramePacer& p, int64_t now_us, bool settled) {
@@ -84,6 +86,8 @@ bool RequestAfterFrame(FramePacer& p, int64_t now_us, size_t bytes) {
   p.bucket = BucketAt(p, now_us) - static_cast<double>(sent);
   p.bucket_at_us = now_us;
   if (!request) return false;
+  ++p.unanswered;
+  p.last_request_us = now_us;
   if (p.due == 0) {
     p.last_answer_us = now_us;  // the lost-answer clock starts with this request
     p.round_start_us = now_us;
@@ -110,6 +114,7 @@ void NoteWrite(FramePacer& p, int64_t now_us, size_t taken, bool full) {
 void NoteAnswer(FramePacer& p, int64_t now_us) {
   p.terminal = TerminalAnswers::kAnswers;
   p.last_answer_us = now_us;
+  if (p.unanswered > 0) --p.unanswered;
   if (p.due == 0) return;
   if (--p.due == 0) LearnRate(p, now_us);
 }
@@ -125,6 +130,10 @@ size_t FrameBudget(const FramePacer& p, int64_t now_us, bool settled) {
   int64_t span = p.round_trip_us > kChunkUs ? p.round_trip_us : kChunkUs;
   double bytes = p.bytes_per_us * static_cast<double>(span);
   return bytes < kMinChunk ? kMinChunk : static_cast<size_t>(bytes);
+}
+
+bool AnswerDue(const FramePacer& p, int64_t now_us) {
+  return p.unanswered > 0 && now_us - p.last_request_us < kLostAnswerUs;
 }
 
 int64_t PacerDeadline(const FramePacer& p) {

@@ -77,6 +77,10 @@ struct FramePacer {
   int64_t bucket_at_us;
   int64_t full_since_us;  // when a write last found no room, -1 since one took all it was given
   size_t full_taken;      // bytes taken since then
+  // Requests sent and not answered, whatever the timeouts made of `due`: answers to requests
+  // given up on may still be on their way, and the key decoder must know one may be coming.
+  unsigned unanswered;
+  int64_t last_request_us;  // when the last request went out
 };
 
 // The start-up request goes out at `now_us`.
@@ -100,6 +104,11 @@ void NoteWrite(FramePacer& p, int64_t now_us, size_t taken, bool full);
 // An answer came at `now_us`. Answers beyond those due (late ones, after a timeout) only show
 // that the terminal answers.
 void NoteAnswer(FramePacer& p, int64_t now_us);
+
+// Whether an answer may be on its way at `now_us`: a request is unanswered, and the last one went
+// out less than kLostAnswerUs ago (a terminal that never answers owes nothing after that). Also
+// across the silence timeout: a terminal found slow to answer may answer all it was sent.
+bool AnswerDue(const FramePacer& p, int64_t now_us);
 
 // When MaySendFrame may next change its mind for a frame that is not settled, by a timeout or by
 // the bucket filling, or -1 when nothing of the kind is running.

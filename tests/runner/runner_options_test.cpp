@@ -28,7 +28,7 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   ASSERT_TRUE(Parse({"--door", "--spool", "/srv/spool"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kDoor);
   EXPECT_EQ(o.spool, "/srv/spool");
-  EXPECT_EQ(o.max_sessions, 64);
+  EXPECT_EQ(o.max_sessions, 1024);
   EXPECT_EQ(o.idle_seconds, 600);
   EXPECT_EQ(o.max_time_seconds, 3600);
   ASSERT_TRUE(Parse({"--door", "--spool=/s", "--state", "/st", "--max-sessions", "3", "--idle=0",

@@ -14,12 +14,12 @@ struct KeyCase {
   std::vector<int> codes;
 };
 
-// Feeds `bytes` in one piece, then lets the lone-ESC timeout pass.
+// Feeds `bytes` in one piece, then waits out whatever is left pending.
 std::vector<int> Decode(const std::string& bytes) {
   KeyDecoder d{};
   std::vector<int> codes;
   FeedKeyBytes(d, bytes, 1000, codes);
-  ExpireKeyBytes(d, 1000 + kLoneEscapeMs, codes);
+  ExpireKeyBytes(d, 1000 + kSequenceRestMs, false, codes);
   return codes;
 }
 
@@ -88,14 +88,13 @@ TEST(KeyDecoder, DecodesTerminalBytesToKeyCodes) {
   for (const KeyCase& c : kKeyCases) EXPECT_EQ(Decode(c.bytes), c.codes) << c.name;
 }
 
-// Keys arrive byte by byte from slow links; a sequence split across reads still decodes, as long
-// as its bytes come within the lone-ESC timeout.
+// Keys arrive byte by byte from slow links; a sequence split across reads still decodes.
 TEST(KeyDecoder, SequencesSplitAcrossReads) {
   for (const KeyCase& c : kKeyCases) {
     KeyDecoder d{};
     std::vector<int> codes;
     for (size_t i = 0; i < c.bytes.size(); ++i) FeedKeyBytes(d, c.bytes.substr(i, 1), 1000, codes);
-    ExpireKeyBytes(d, 1000 + kLoneEscapeMs, codes);
+    ExpireKeyBytes(d, 1000 + kSequenceRestMs, false, codes);
     EXPECT_EQ(codes, c.codes) << c.name;
   }
 }
@@ -103,28 +102,89 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
 TEST(KeyDecoder, LoneEscapeWaitsForItsTimeout) {
   KeyDecoder d{};
   std::vector<int> codes;
-  EXPECT_EQ(KeyDecoderTimeout(d, 0), -1);
+  EXPECT_EQ(KeyDecoderTimeout(d, 0, false), -1);
   FeedKeyBytes(d, "\x1b", 1000, codes);
   EXPECT_TRUE(codes.empty());
-  EXPECT_EQ(KeyDecoderTimeout(d, 1010), static_cast<int>(kLoneEscapeMs) - 10);
-  ExpireKeyBytes(d, 1000 + kLoneEscapeMs - 1, codes);
+  EXPECT_EQ(KeyDecoderTimeout(d, 1010, false), static_cast<int>(kLoneEscapeMs) - 10);
+  EXPECT_EQ(KeyDecoderTimeout(d, 1010, true), static_cast<int>(kSequenceRestMs) - 10);
+  ExpireKeyBytes(d, 1000 + kLoneEscapeMs - 1, false, codes);
   EXPECT_TRUE(codes.empty());
-  ExpireKeyBytes(d, 1000 + kLoneEscapeMs, codes);
+  ExpireKeyBytes(d, 1000 + kLoneEscapeMs, true, codes);
+  EXPECT_TRUE(codes.empty()) << "an answer is due: the ESC may be its first byte";
+  ExpireKeyBytes(d, 1000 + kLoneEscapeMs, false, codes);
   EXPECT_EQ(codes, std::vector<int>{27});
-  EXPECT_EQ(KeyDecoderTimeout(d, 1100), -1);
+  EXPECT_EQ(KeyDecoderTimeout(d, 1100, false), -1);
 }
 
-// A letter typed well after Esc is two keys, not Alt+letter; one typed at once is Alt+letter.
-TEST(KeyDecoder, LateByteAfterEscapeIsAKeyOfItsOwn) {
-  KeyDecoder d{};
-  std::vector<int> codes;
-  FeedKeyBytes(d, "\x1b", 1000, codes);
-  FeedKeyBytes(d, "d", 1000 + kLoneEscapeMs + 20, codes);
-  EXPECT_EQ(codes, (std::vector<int>{27, 'd'}));
-  codes.clear();
-  FeedKeyBytes(d, "\x1b", 2000, codes);
-  FeedKeyBytes(d, "d", 2005, codes);
-  EXPECT_EQ(codes, (std::vector<int>{0, 32}));
+// Bytes as the console reads them: each step either reads bytes at its time or is a wait that saw
+// no input until then (nullptr). A loaded host hands over one write of the terminal in pieces and
+// runs the reader late, so pieces read far apart may have arrived together; only a wait that saw
+// nothing tells that the rest is not coming. A device-attributes answer cut anywhere is still one
+// answer and types nothing.
+TEST(KeyDecoder, PiecesReadLateOrAfterAWaitStillJoin) {
+  const std::string answer = "\x1b[?62;22c";
+  struct Step {
+    uint64_t at_ms;
+    const char* bytes;
+  };
+  struct Case {
+    const char* name;
+    bool answer_due;
+    std::vector<Step> steps;
+    std::vector<int> codes;
+    unsigned answers;
+  } cases[] = {
+      {"answer in halves, the second read late", true, {{0, "\x1b[?6"}, {80, "2;22c"}}, {}, 1},
+      {"answer cut after its ESC, a wait between",
+       true,
+       {{0, "\x1b"}, {kLoneEscapeMs, nullptr}, {60, "[?62;22c"}},
+       {},
+       1},
+      {"answer cut after ESC [, waits between",
+       true,
+       {{0, "\x1b["}, {50, nullptr}, {300, nullptr}, {400, "?62;22c"}},
+       {},
+       1},
+      {"answer cut inside its parameters, a key glued behind",
+       true,
+       {{0, "\x1b[?62;"}, {50, nullptr}, {90, "22c\x1b[B"}},
+       {0, 80},
+       1},
+      {"arrow cut after its ESC, read late", false, {{0, "\x1b"}, {80, "[B"}}, {0, 80}, 0},
+      {"arrow cut after ESC [, a wait between",
+       false,
+       {{0, "\x1b["}, {kLoneEscapeMs, nullptr}, {70, "A"}},
+       {0, 72},
+       0},
+      {"Esc, a wait, then a letter", false, {{0, "\x1b"}, {50, nullptr}, {70, "d"}}, {27, 'd'}, 0},
+      {"Esc while an answer is due, the answer after a wait",
+       true,
+       {{0, "\x1b"}, {50, nullptr}, {120, answer.c_str()}},
+       {27},
+       1},
+      {"Esc while an answer is due that never comes",
+       true,
+       {{0, "\x1b"}, {50, nullptr}, {kSequenceRestMs, nullptr}},
+       {27},
+       0},
+      {"incomplete sequence dropped after its wait",
+       false,
+       {{0, "\x1b[1;"}, {kLoneEscapeMs, nullptr}, {kSequenceRestMs, nullptr}, {1100, "a"}},
+       {'a'},
+       0},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d{};
+    std::vector<int> codes;
+    for (const Step& step : c.steps) {
+      if (step.bytes)
+        FeedKeyBytes(d, step.bytes, 1000 + step.at_ms, codes);
+      else
+        ExpireKeyBytes(d, 1000 + step.at_ms, c.answer_due, codes);
+    }
+    EXPECT_EQ(codes, c.codes) << c.name;
+    EXPECT_EQ(d.answers, c.answers) << c.name;
+  }
 }
 
 std::vector<int> Codes(const std::string& ascii) {
@@ -162,7 +222,7 @@ TEST(KeyDecoder, DeviceAttributesAnswersAreCountedNeverKeys) {
         for (char b : c.bytes) FeedKeyBytes(d, std::string(1, b), 1000, codes);
       else
         FeedKeyBytes(d, c.bytes, 1000, codes);
-      ExpireKeyBytes(d, 1000 + kLoneEscapeMs, codes);
+      ExpireKeyBytes(d, 1000 + kSequenceRestMs, false, codes);
       EXPECT_EQ(codes, c.codes) << c.name << (bytewise ? ", byte by byte" : "");
       EXPECT_EQ(d.answers, c.answers) << c.name << (bytewise ? ", byte by byte" : "");
     }

@@ -2,7 +2,6 @@
 // answers its requests (a paused pane, a stalled SSH link). The program's writes must never hold
 // it: SIGTERM and SIGHUP end it at once, with their exit statuses, however full the terminal is.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,6 +9,8 @@
 
 #include <filesystem>
 #include <string>
+
+#include "support/pty_program.h"
 
 namespace {
 
@@ -41,17 +42,9 @@ TEST(StalledTerminal, SignalsEndTheProgramWhileItsOutputWaits) {
   const fs::path dir = pattern;
   fs::copy_file(fs::path(QEL_BUILD_DIR) / "qel.exe", dir / "qel.exe");
   for (const Case& c : cases) {
-    struct winsize size = {25, 80, 0, 0};
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    pid_t pid = StartInPty(dir.string(), master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("TERM", "xterm-256color", 1);
-      setenv("COLORTERM", "truecolor", 1);
-      execl("./qel.exe", "./qel.exe", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     // The title and its fade-in are far more than the terminal's buffer holds.
     EXPECT_EQ(StatusWithin(pid, 4000), -1) << "the program ended by itself";
     ASSERT_EQ(kill(pid, c.signal), 0);

@@ -78,6 +78,48 @@ TEST(TerminalPacing, SilentTerminalIsFoundByTheUnansweredStartUpRequest) {
   EXPECT_TRUE(MaySendFrame(p, 133'334, false));
 }
 
+// Whether an answer may be coming, for the key decoder, which holds an ESC while one may: every
+// request sent and not answered counts, also those the silence or lost-answer timeouts gave up
+// on, until kLostAnswerUs after the last request.
+TEST(TerminalPacing, AnswersStayDueAcrossTheTimeouts) {
+  FramePacer p;
+  StartPacer(p, 0);
+  EXPECT_TRUE(AnswerDue(p, 0));
+  EXPECT_TRUE(RequestAfterFrame(p, 100'000, 200));
+  EXPECT_TRUE(MaySendFrame(p, kSilenceUs, true));
+  ASSERT_EQ(p.terminal, TerminalAnswers::kSilent);
+  EXPECT_TRUE(AnswerDue(p, kSilenceUs)) << "two requests are out, found slow to answer";
+  NoteAnswer(p, 600'000);
+  EXPECT_TRUE(AnswerDue(p, 600'000));
+  NoteAnswer(p, 650'000);
+  EXPECT_FALSE(AnswerDue(p, 650'000));
+  NoteAnswer(p, 700'000);  // one more than was asked for changes nothing
+  EXPECT_FALSE(AnswerDue(p, 700'000));
+  EXPECT_TRUE(RequestAfterFrame(p, 1'000'000, 200));
+  EXPECT_TRUE(AnswerDue(p, 1'000'000));
+
+  // A terminal that never answers owes nothing once the last request is kLostAnswerUs old.
+  StartPacer(p, 0);
+  EXPECT_TRUE(RequestAfterFrame(p, 100'000, 200));
+  EXPECT_TRUE(MaySendFrame(p, kSilenceUs, true));
+  EXPECT_TRUE(AnswerDue(p, 100'000 + kLostAnswerUs - 1));
+  EXPECT_FALSE(AnswerDue(p, 100'000 + kLostAnswerUs));
+
+  // An answering terminal's answer held past the lost-answer timeout may still come.
+  StartPacer(p, 0);
+  NoteAnswer(p, 1'000);
+  EXPECT_TRUE(RequestAfterFrame(p, 2'000, 200));
+  EXPECT_TRUE(MaySendFrame(p, 2'000 + kLostAnswerUs, true));
+  EXPECT_EQ(p.due, 0u);
+  EXPECT_FALSE(AnswerDue(p, 2'000 + kLostAnswerUs));
+  EXPECT_TRUE(RequestAfterFrame(p, 2'000 + kLostAnswerUs, 200));
+  EXPECT_TRUE(AnswerDue(p, 2'000 + kLostAnswerUs));
+  NoteAnswer(p, 3'000 + kLostAnswerUs);  // the late one
+  EXPECT_TRUE(AnswerDue(p, 3'000 + kLostAnswerUs)) << "the second is still out";
+  NoteAnswer(p, 4'000 + kLostAnswerUs);
+  EXPECT_FALSE(AnswerDue(p, 4'000 + kLostAnswerUs));
+}
+
 // A silent terminal's frames against the slowest link, 960 bytes a second: a frame that will be
 // replaced waits until 128 bytes have been carried since what went before, and takes 128; the
 // settled screen goes at once and whole, and the frames after it wait until it is carried.

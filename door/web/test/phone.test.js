@@ -104,7 +104,7 @@ async function keyBarSendsTerminalKeys(t) {
   // The session's end, with the runner's last line, in the status line.
   assert.equal(
       await h.endOfSession(page, 10),
-      'The session has ended: the keys are recorded. Reload the page to visit again.');
+      'The keys are recorded. The session has ended. Reload the page to visit again.');
 }
 
 // Where the page's parts are drawn, in CSS px of the viewport.

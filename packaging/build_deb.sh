@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the Debian package BUILD/qel_VERSION_ARCH.deb from a build tree (qel and qel.exe built):
+#   packaging/build_deb.sh SOURCE_DIR BUILD_DIR VERSION
+# The web door's npm packages are installed into the package here, as package-lock.json pins
+# them, with node-pty compiled against this machine's nodejs, which the package then depends on.
+# Run by `cmake --build build --target deb`.
+set -euo pipefail
+if [ $# -ne 3 ]; then
+  echo "usage: $0 SOURCE_DIR BUILD_DIR VERSION" >&2
+  exit 2
+fi
+src=$(realpath "$1")
+build=$(realpath "$2")
+version=$3
+here="$src/packaging"
+arch=$(dpkg --print-architecture)
+stage="$build/deb/qel_${version}_$arch"
+out="$build/qel_${version}_$arch.deb"
+
+for file in "$build/qel" "$build/qel.exe"; do
+  [ -x "$file" ] || { echo "$0: $file is missing (build first)" >&2; exit 1; }
+done
+prefix="$(node -p 'require("path").resolve(process.execPath, "..", "..")')"
+[ -e "$prefix/include/node/node.h" ] ||
+  { echo "$0: no node headers under $prefix/include/node (apt-get install libnode-dev)" >&2; exit 1; }
+
+rm -rf "$stage"
+lib="$stage/usr/lib/qel"
+install -d "$lib/ssh" "$lib/web" "$stage/usr/bin" "$stage/lib/systemd/system" \
+  "$stage/etc/default" "$stage/etc/pam.d" "$stage/usr/share/doc/qel" "$stage/DEBIAN"
+
+install -m 0755 "$build/qel.exe" "$lib/qel.exe"
+install -m 0755 -s "$build/qel" "$lib/qel"
+# The mail notifier, where the build has one: the runner finds it beside itself by its bare name.
+if [ -x "$build/qel-notify-mail" ]; then install -m 0755 -s "$build/qel-notify-mail" "$lib/"; fi
+ln -s ../lib/qel/qel "$stage/usr/bin/qel"
+# The door's sshd is the system's, run by a name of its own: sshd takes its PAM service name
+# from the name it was started by.
+ln -s /usr/sbin/sshd "$lib/qel-sshd"
+install -m 0755 "$here"/lib/qel-* "$lib/"
+install -m 0644 "$here/lib/door_settings.sh" "$lib/"
+install -m 0644 "$src/door/ssh/sshd_door.conf" "$lib/ssh/"
+install -m 0755 "$src/door/ssh/write_sshd_config.sh" "$lib/ssh/"
+install -m 0644 "$here"/systemd/*.service "$stage/lib/systemd/system/"
+install -m 0644 "$here/default" "$stage/etc/default/qel"
+install -m 0644 "$here/debian/pam.qel-sshd" "$stage/etc/pam.d/qel-sshd"
+install -m 0644 "$src/README.md" "$here/debian/copyright" "$stage/usr/share/doc/qel/"
+
+# The web door without its tests, and its packages for running only.
+cp -R "$src/door/web/server.js" "$src/door/web/lib" "$src/door/web/public" \
+  "$src/door/web/package.json" "$src/door/web/package-lock.json" "$lib/web/"
+(cd "$lib/web" && npm_config_nodedir="$prefix" npm ci --omit=dev --no-audit --no-fund \
+  --prefer-offline --loglevel=error)
+# What only the compiler needed; node loads build/Release/pty.node.
+pty="$lib/web/node_modules/node-pty"
+[ -e "$pty/build/Release/pty.node" ] || { echo "$0: node-pty was not built" >&2; exit 1; }
+rm -rf "$pty/build/Release/obj.target" "$pty/build/Release/.deps" "$pty/build/Makefile" \
+  "$pty/build/"*.mk "$pty/prebuilds" "$pty/deps" "$pty/src"
+find "$lib/web" -name '*.node' -exec strip --strip-unneeded {} +
+chmod -R u=rwX,go=rX "$stage"
+
+# The libraries the runner, the notifier and node-pty link against, as Debian's tools find them.
+shlibs_dir="$build/deb/shlibs"
+rm -rf "$shlibs_dir" && mkdir -p "$shlibs_dir/debian"
+printf 'Source: qel\n\nPackage: qel\nArchitecture: any\n' > "$shlibs_dir/debian/control"
+elves=("$lib/qel")
+[ ! -e "$lib/qel-notify-mail" ] || elves+=("$lib/qel-notify-mail")
+while IFS= read -r -d '' module; do elves+=("$module"); done < <(find "$lib/web" -name '*.node' -print0)
+# dpkg-shlibdeps warns about what a package of this layout has no use for (no symbols files of
+# its own); its messages are shown only when it fails.
+if ! shlibs=$(cd "$shlibs_dir" && dpkg-shlibdeps -O "${elves[@]/#/-e}" 2> "$shlibs_dir/log"); then
+  cat "$shlibs_dir/log" >&2
+  exit 1
+fi
+shlibs=$(sed -n 's/^shlibs:Depends=//p' <<< "$shlibs")
+[ -n "$shlibs" ] || { echo "$0: dpkg-shlibdeps found no libraries" >&2; exit 1; }
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+
+size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
+sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
+  -e "s/@SHLIBS@/$shlibs/" -e "s/@NODE_MAJOR@/$node_major/" -e "s/@NODE_NEXT@/$((node_major + 1))/" \
+  "$here/debian/control.in" > "$stage/DEBIAN/control"
+install -m 0644 "$here/debian/conffiles" "$stage/DEBIAN/"
+install -m 0755 "$here/debian/postinst" "$here/debian/prerm" "$here/debian/postrm" "$stage/DEBIAN/"
+
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$out" >/dev/null
+echo "$out"
