@@ -10,10 +10,6 @@ uint8_t LastKey = 0;
 
 namespace {
 
-// Ctrl-Break is acted on at the next key read or output: "^C" and a line end at the cursor,
-// exit code 255, none of the program's own exit steps.
-[[noreturn]] void BreakProgram() { ExitProgram(255, "^C\r\n"); }
-
 void CheckBreak() {
   if (Device().BreakPending()) BreakProgram();
 }
@@ -34,6 +30,11 @@ void LineFeed() {
 
 }  // namespace
 
+// Ctrl-Break is acted on at the next key read or output.
+void BreakProgram() {
+  ExitProgram(255, "^C\r\n");
+}
+
 void ClearScreen() {
   TextScreen& v = Video();
   for (auto& row : v.cells)
@@ -48,8 +49,12 @@ void MoveCursor(int column, int row) {
   Video().cursor_row = static_cast<uint8_t>(row);
 }
 
-uint8_t CursorColumn() { return Video().cursor_column; }
-uint8_t CursorRow() { return Video().cursor_row; }
+uint8_t CursorColumn() {
+  return Video().cursor_column;
+}
+uint8_t CursorRow() {
+  return Video().cursor_row;
+}
 
 void PutChar(uint8_t ch) {
   CheckBreak();
@@ -97,4 +102,6 @@ uint8_t GetKey() {
   return static_cast<uint8_t>(code);
 }
 
-void Pause(unsigned ms) { Device().Sleep(ms); }
+void Pause(unsigned ms) {
+  Device().Sleep(ms);
+}

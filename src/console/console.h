@@ -40,6 +40,10 @@ void SetTextColor(uint8_t c);
 // CurrentAttr := (CurrentAttr AND 0x8F) OR ((c AND 7) * 16).
 void SetTextBackground(uint8_t c);
 
+// Ends the program for Ctrl-Break: "^C" and a line end at the cursor, exit code 255, none of the
+// program's own exit steps. Console output and GetKey call it when a break is pending.
+[[noreturn]] void BreakProgram();
+
 // Waits for a key; an extended key gives 0 and, at the next call, its scan code.
 uint8_t GetKey();
 // Waits `ms` milliseconds; keys typed meanwhile wait for GetKey.

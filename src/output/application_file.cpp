@@ -81,17 +81,6 @@ bool IsAsciiLetterOrDigit(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Up to four ASCII letters and digits, first of the handle, then of the real name.
-std::string ApplicationFileName() {
-  std::string tag;
-  for (const FieldText* answer : {&Application.general[1], &Application.general[2]}) {
-    for (char c : answer->view()) {
-      if (tag.size() < kTagMax && IsAsciiLetterOrDigit(static_cast<uint8_t>(c))) tag += c;
-    }
-  }
-  return "qel-" + tag + ".app";
-}
-
 void WriteBanner() {
   WriteBlankLine();
   WriteFramedLine(23, "\xDC", 47);
@@ -133,6 +122,16 @@ void WriteClosingLines() {
 }
 
 }  // namespace
+
+std::string ApplicationFileName() {
+  std::string tag;
+  for (const FieldText* answer : {&Application.general[1], &Application.general[2]}) {
+    for (char c : answer->view()) {
+      if (tag.size() < kTagMax && IsAsciiLetterOrDigit(static_cast<uint8_t>(c))) tag += c;
+    }
+  }
+  return "qel-" + tag + ".app";
+}
 
 void WriteFieldLine(const FieldText& answer) {
   Write("[");

@@ -2,9 +2,15 @@
 // line ends, named "qel-" + tag + ".app" in the current directory.
 #pragma once
 
+#include <string>
+
 #include "form/application_record.h"
 
 constexpr int FILE_FIELD_WIDTH = 46;  // filler width of an answer's bracket in the file
+
+// "qel-" + tag + ".app": the tag is up to four ASCII letters and digits, first of the handle, then
+// of the real name, in Application.
+std::string ApplicationFileName();
 
 // Writes the whole file from Application and closes it. Every create, write and close is
 // checked; a failure ends the program with its run-time error.

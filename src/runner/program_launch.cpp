@@ -82,14 +82,17 @@ void InstallProgram(const std::string& program, const std::string& dir) {
   CopyProgram(program, target);
 }
 
-pid_t StartProgram(const std::string& dir, const std::string& terminal_path) {
+pid_t StartProgram(const std::string& dir, const std::string& terminal_path, bool lines) {
   pid_t pid = fork();
   if (pid < 0) ThrowErrno("starting the program");
   if (pid > 0) return pid;
   ResetSignalsForChild();
   if (!terminal_path.empty()) TakeTerminal(terminal_path);
   if (chdir(dir.c_str()) != 0) _exit(126);
-  execl("./qel.exe", "qel.exe", static_cast<char*>(nullptr));
+  if (lines)
+    execl("./qel.exe", "qel.exe", "--lines", static_cast<char*>(nullptr));
+  else
+    execl("./qel.exe", "qel.exe", static_cast<char*>(nullptr));
   _exit(127);
 }
 

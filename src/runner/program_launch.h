@@ -16,10 +16,10 @@ void CheckProgram(const std::string& program);
 // side: the program keeps a second copy out by a lock on its directory, not on its file.
 void InstallProgram(const std::string& program, const std::string& dir);
 
-// Forks and runs ./qel.exe in `dir`. With a terminal path, the child gets a session of its own
-// with that terminal as its controlling terminal and standard streams; without one it keeps the
-// runner's. Returns the child's pid.
-pid_t StartProgram(const std::string& dir, const std::string& terminal_path);
+// Forks and runs ./qel.exe in `dir`, with --lines when `lines` is set. With a terminal path, the
+// child gets a session of its own with that terminal as its controlling terminal and standard
+// streams; without one it keeps the runner's. Returns the child's pid.
+pid_t StartProgram(const std::string& dir, const std::string& terminal_path, bool lines);
 
 // Waits for the child without blocking: true with its wait status once it has ended.
 bool ProgramEnded(pid_t pid, int& wait_status);

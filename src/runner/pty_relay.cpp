@@ -182,7 +182,8 @@ void FlushLastOutput() {
 
 }  // namespace
 
-RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_time_seconds) {
+RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_time_seconds,
+                             bool lines) {
   g_relay = Relay();
   g_relay.pickup.dir = dir;
   std::string slave_path;
@@ -194,7 +195,7 @@ RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_t
     EnterRawMode(STDIN_FILENO, saved);
     SetNonBlocking(STDIN_FILENO);
     SetNonBlocking(STDOUT_FILENO);
-    g_relay.pid = StartProgram(dir, slave_path);
+    g_relay.pid = StartProgram(dir, slave_path, lines);
     g_relay.started_ms = g_relay.last_key_ms = MonotonicMs();
     while (!g_relay.ending && !g_relay.program_closed) RelayOnce(idle_seconds, max_time_seconds);
     if (g_relay.ending) {

@@ -19,7 +19,9 @@ struct RelayOutcome {
   std::string pickup_failure;  // an application could not be taken aside while it ran
 };
 
-// Runs ./qel.exe in `dir` through the relay until it ends or is hung up. A limit of 0 seconds
-// is no limit. The visitor's terminal is in raw mode meanwhile and given back before returning.
-// Applications are taken aside as they are written (application_pickup.h).
-RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_time_seconds);
+// Runs ./qel.exe in `dir` (with --lines when `lines` is set) through the relay until it ends or is
+// hung up. A limit of 0 seconds is no limit. The visitor's terminal is in raw mode meanwhile and
+// given back before returning. Applications are taken aside as they are written
+// (application_pickup.h).
+RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_time_seconds,
+                             bool lines);

@@ -7,9 +7,9 @@
 #include "runner/spool_reading.h"
 
 const char kRunnerUsage[] =
-    "usage: qel [--state DIR] [--program PATH]\n"
-    "       qel --door --spool DIR [--state DIR] [--max-sessions N] [--max-per-address N]\n"
-    "           [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
+    "usage: qel [--lines] [--state DIR] [--program PATH]\n"
+    "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
+    "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
     "           [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel list --spool DIR\n"
@@ -22,6 +22,8 @@ const char kRunnerUsage[] =
     "  --door             a visitor's session: applications go to the spool as\n"
     "                     YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app with a line in index.jsonl\n"
     "  --recover          delivers what sessions of killed runners left behind, then ends\n"
+    "  --lines            qel.exe in plain lines of text, for screen readers (TERM=dumb\n"
+    "                     gets them anyway)\n"
     "  --spool DIR        the spool of the door\n"
     "  --state DIR        session directories (default $XDG_STATE_HOME/qel or\n"
     "                     ~/.local/state/qel)\n"
@@ -75,6 +77,8 @@ bool TakeValue(int argc, const char* const* argv, int& i, const std::string& nam
 }
 
 bool CheckCombination(const RunnerOptions& options, bool limits_given, std::string& error) {
+  if (options.lines && options.mode == RunnerMode::kRecover)
+    error = "--lines goes with a session, not with --recover";
   if (options.mode == RunnerMode::kDoor || options.mode == RunnerMode::kRecover) {
     if (options.spool.empty()) error = "--door and --recover need --spool DIR";
   } else if (options.mode == RunnerMode::kLocal) {
@@ -105,7 +109,13 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     auto take = [&] {
       return TakeValue(argc, argv, i, name, inline_value, has_inline, value, error);
     };
-    if (name == "--door" || name == "--recover" || name == "--help" || name == "--version") {
+    if (name == "--lines") {
+      if (has_inline) {
+        error = name + " takes no value";
+        return false;
+      }
+      options.lines = true;
+    } else if (name == "--door" || name == "--recover" || name == "--help" || name == "--version") {
       if (has_inline) {
         error = name + " takes no value";
         return false;

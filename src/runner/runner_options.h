@@ -22,6 +22,7 @@ struct RunnerOptions {
   int max_per_address = 4;      // door sessions of one visitor's address at once
   int idle_seconds = 600;       // without a key; 0: no limit
   int max_time_seconds = 3600;  // per session; 0: no limit
+  bool lines = false;           // qel.exe runs in plain lines of text (--lines)
 };
 
 // The text of --help.

@@ -3,6 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "runner/system_calls.h"
 
 SavedTerminal SaveTerminal(int fd) {
@@ -30,9 +33,12 @@ bool RestoreTerminal(int fd, const SavedTerminal& saved) {
   return tcsetattr(fd, TCSANOW, &saved.modes) == 0;
 }
 
-void ResetTerminalLook(int fd) {
+void ResetTerminalLook(int fd, bool lines) {
   static const char kReset[] = "\x1b[0m\x1b[?25h\n";
-  ssize_t ignored = write(fd, kReset, sizeof kReset - 1);
+  const char* term = getenv("TERM");
+  bool dumb = term && std::strcmp(term, "dumb") == 0;
+  const char* reset = dumb || lines ? "\n" : kReset;
+  ssize_t ignored = write(fd, reset, std::strlen(reset));
   (void)ignored;
 }
 

@@ -19,8 +19,10 @@ void EnterRawMode(int fd, const SavedTerminal& saved);
 bool RestoreTerminal(int fd, const SavedTerminal& saved);
 
 // Default colours and a shown cursor, on a line of its own: what a program ended from outside
-// could not do itself. Write errors are ignored: a terminal that is gone needs no reset.
-void ResetTerminalLook(int fd);
+// could not do itself. After the line mode (`lines`), which changes neither, and on a dumb
+// terminal (TERM=dumb), which would print the sequences as text, the line end alone. Write errors
+// are ignored: a terminal that is gone needs no reset.
+void ResetTerminalLook(int fd, bool lines);
 
 // Copies the window size of terminal `from` to terminal `to`; false when `from` has none.
 bool CopyWindowSize(int from, int to);

@@ -22,11 +22,11 @@ void PassOn(pid_t pid, unsigned noted) {
 
 }  // namespace
 
-int RunOnSameTerminal(const std::string& dir, std::string& pickup_failure) {
+int RunOnSameTerminal(const std::string& dir, bool lines, std::string& pickup_failure) {
   SavedTerminal saved = SaveTerminal(STDIN_FILENO);
   PickupWatch pickup;
   pickup.dir = dir;
-  pid_t pid = StartProgram(dir, "");
+  pid_t pid = StartProgram(dir, "", lines);
   int wait_status = 0;
   while (!ProgramEnded(pid, wait_status)) {
     struct pollfd wake = {RunnerWakeFd(), POLLIN, 0};
@@ -38,7 +38,7 @@ int RunOnSameTerminal(const std::string& dir, std::string& pickup_failure) {
   pickup_failure = pickup.failure;
   if (WIFSIGNALED(wait_status) && saved.saved) {
     RestoreTerminal(STDIN_FILENO, saved);
-    if (isatty(STDOUT_FILENO)) ResetTerminalLook(STDOUT_FILENO);
+    if (isatty(STDOUT_FILENO)) ResetTerminalLook(STDOUT_FILENO, lines);
   }
   return wait_status;
 }

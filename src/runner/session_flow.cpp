@@ -161,7 +161,7 @@ int RunLocalSession(const RunnerOptions& options) {
   record.destination = CurrentDirectory();
   SessionDir session = OpenSession(state, program, record);
   std::string pickup_failure;
-  int wait_status = RunOnSameTerminal(session.path, pickup_failure);
+  int wait_status = RunOnSameTerminal(session.path, options.lines, pickup_failure);
   if (!pickup_failure.empty()) Log(state, "session " + session.id + ": " + pickup_failure);
   CloseRecord(state, session, record, wait_status);
   DeliveryReport report = DeliverLocally(session.path, record, state);
@@ -216,16 +216,17 @@ int RunDoorSession(const RunnerOptions& options) {
   SessionDir session = OpenSession(state, program, record);
   RelayOutcome outcome;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-    outcome = RunThroughRelay(session.path, options.idle_seconds, options.max_time_seconds);
+    outcome = RunThroughRelay(session.path, options.idle_seconds, options.max_time_seconds,
+                              options.lines);
   else  // the program says what it needs
-    outcome.wait_status = RunOnSameTerminal(session.path, outcome.pickup_failure);
+    outcome.wait_status = RunOnSameTerminal(session.path, options.lines, outcome.pickup_failure);
   if (!outcome.pickup_failure.empty())
     Log(state, "session " + session.id + ": " + outcome.pickup_failure);
   CloseRecord(state, session, record, outcome.wait_status);
   std::string limit = LimitMessage(outcome.end, options);
   // A program hung up or killed could not give the visitor's terminal its look back.
   if (!limit.empty() || (WIFSIGNALED(outcome.wait_status) && isatty(STDOUT_FILENO)))
-    ResetTerminalLook(STDOUT_FILENO);
+    ResetTerminalLook(STDOUT_FILENO, options.lines);
   if (!limit.empty()) Say(limit);
   DeliveryReport report =
       DeliverToSpool(session.path, record, options.spool, false, notifier.Hook());

@@ -10,6 +10,7 @@ constexpr char kVersion[] = "qel " QEL_VERSION " - the ZelvoranthiquE info and a
 constexpr char kHelp[] =
     "\n"
     "usage: ./qel.exe              run it from the directory that holds it\n"
+    "       ./qel.exe --lines      the same in plain lines of text, for screen readers\n"
     "       ./qel.exe --help       this text\n"
     "       ./qel.exe --version    the version\n"
     "\n"
@@ -20,14 +21,21 @@ constexpr char kHelp[] =
     "\n"
     "Keys: Up/Down move, Enter opens, Esc on the menu quits. On the form, type into the\n"
     "highlighted box (each character takes its time to appear; keys typed ahead wait their\n"
-    "turn), Backspace deletes, Enter or Down at the last box asks \"Is it correct:\".\n";
+    "turn), Backspace deletes, Enter or Down at the last box asks \"Is it correct:\".\n"
+    "\n"
+    "--lines (and TERM=dumb) says everything as lines of text in reading order, with no colour\n"
+    "and no cursor movement: the menu and the part choice as numbered lists, each question on\n"
+    "a line of its own, answered by typing a line (the terminal's own line editing works) and\n"
+    "Enter. It writes the same application file. With --lines, input and output may also be\n"
+    "pipes or files.\n";
 
-constexpr char kUsage[] = "usage: ./qel.exe [--help | --version]\n";
+constexpr char kUsage[] = "usage: ./qel.exe [--lines | --help | --version]\n";
 
 }  // namespace
 
-bool RunsWithArguments(int argc, const char* const* argv, int& exit_code) {
-  if (argc <= 1) return true;
+bool RunsWithArguments(int argc, const char* const* argv, bool& lines, int& exit_code) {
+  lines = argc == 2 && std::strcmp(argv[1], "--lines") == 0;
+  if (argc <= 1 || lines) return true;
   if (argc == 2 &&
       (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     bool help = std::strcmp(argv[1], "--help") == 0;

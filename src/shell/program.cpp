@@ -3,8 +3,9 @@
 #include "console/console.h"
 #include "console/fade.h"
 #include "console/screen.h"
-#include "platform/console_device.h"
 #include "dos/error_sites.h"
+#include "platform/console_device.h"
+#include "shell/credits.h"
 #include "shell/extract_screens.h"
 #include "shell/main_menu.h"
 
@@ -15,9 +16,6 @@ constexpr char kSeparator[] =
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4 \xC4\xC4";
 static_assert(sizeof kSeparator - 1 == 34, "the separator is 34 characters");
-
-constexpr char kCoderCredit[] = "  Coded by Vexon of ZelvoranthiquE";
-constexpr char kArtistCredit[] = "  Screens drawn by Morkh of ZelvoranthiquE";
 
 void LineEnd() {
   PutChar(13);

@@ -8,18 +8,27 @@
 namespace {
 
 struct termios g_saved_modes;
-int g_raw_fd = -1;  // the terminal in raw mode, -1 when its modes are as found
+int g_raw_fd = -1;  // the terminal in raw or line mode, -1 when its modes are as found
 bool g_have_saved_modes = false;
+bool g_screen_look = false;  // raw mode: colours and cursor may have changed and get reset
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
 
 }  // namespace
 
+namespace {
+
+bool SaveModes(int fd) {
+  if (g_have_saved_modes) return true;
+  if (tcgetattr(fd, &g_saved_modes) != 0) return false;
+  g_have_saved_modes = true;
+  return true;
+}
+
+}  // namespace
+
 bool EnterRawMode(int fd) {
-  if (!g_have_saved_modes) {
-    if (tcgetattr(fd, &g_saved_modes) != 0) return false;
-    g_have_saved_modes = true;
-  }
+  if (!SaveModes(fd)) return false;
   struct termios raw = g_saved_modes;
   raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF | PARMRK);
   raw.c_oflag &= ~OPOST;
@@ -31,6 +40,24 @@ bool EnterRawMode(int fd) {
   // TCSADRAIN, not TCSAFLUSH: keys typed before the program was ready are kept.
   if (tcsetattr(fd, TCSADRAIN, &raw) != 0) return false;
   g_raw_fd = fd;
+  g_screen_look = true;
+  return true;
+}
+
+bool EnterLineMode(int fd) {
+  if (!SaveModes(fd)) return false;
+  struct termios line = g_saved_modes;
+  line.c_iflag |= ICRNL;
+  line.c_iflag &= ~(INLCR | IGNCR);
+#ifdef IUTF8
+  line.c_iflag |= IUTF8;  // the line mode talks UTF-8: an erase takes back a whole character
+#endif
+  line.c_oflag |= OPOST | ONLCR;
+  line.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+  line.c_lflag &= ~ECHONL;
+  if (tcsetattr(fd, TCSADRAIN, &line) != 0) return false;
+  g_raw_fd = fd;
+  g_screen_look = false;
   return true;
 }
 
@@ -38,11 +65,17 @@ bool RestoreTerminal(int out_fd) {
   if (g_raw_fd < 0) return true;
   // The write may fail on a terminal that is gone, or that takes nothing now when `out_fd` is
   // non-blocking; the modes are restored all the same.
-  ssize_t written = write(out_fd, kResetSequence, sizeof kResetSequence - 1);
-  (void)written;
+  if (g_screen_look) {
+    ssize_t written = write(out_fd, kResetSequence, sizeof kResetSequence - 1);
+    (void)written;
+  }
   bool restored = tcsetattr(g_raw_fd, TCSANOW, &g_saved_modes) == 0;
   g_raw_fd = -1;
   return restored;
+}
+
+bool InScreenMode() {
+  return g_raw_fd >= 0 && g_screen_look;
 }
 
 bool TerminalSize(int fd, int& columns, int& rows) {

@@ -62,11 +62,14 @@ void NoteEndSignal(int signal) {
 // would have ended, core dump included.
 void GiveBackAndCrash(int signal) {
   // No picture reaches rows 24 and 25: the shell's report of the signal gets row 24, its prompt
-  // row 25, both below the picture and without scrolling it. Nothing can be done about a write
-  // that fails on the way out.
+  // row 25, both below the picture and without scrolling it. The line mode sends no escape
+  // sequence: its lines are where they belong. Nothing can be done about a write that fails on
+  // the way out.
   static constexpr char kBelowPicture[] = "\x1b[24;1H";
-  ssize_t ignored = write(STDOUT_FILENO, kBelowPicture, sizeof kBelowPicture - 1);
-  (void)ignored;
+  if (InScreenMode()) {
+    ssize_t ignored = write(STDOUT_FILENO, kBelowPicture, sizeof kBelowPicture - 1);
+    (void)ignored;
+  }
   RestoreTerminal(STDOUT_FILENO);
   RunLeaveCleanup();
   raise(signal);

@@ -3,8 +3,8 @@
 // colours, written a band of changed rows at a time, and the cursor set through the console.
 #pragma once
 
-#include "terminal/console_cells.h"
 #include "platform/windows_api.h"
+#include "terminal/console_cells.h"
 
 struct CellOutput {
   CellFrame shown;     // what the console window shows

@@ -15,6 +15,7 @@
 #include "terminal/windows_cell_output.h"
 #include "terminal/windows_console_events.h"
 #include "terminal/windows_console_mode.h"
+#include "terminal/windows_console_setup.h"
 #include "vga/vga.h"
 
 namespace {
@@ -33,25 +34,6 @@ int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-[[noreturn]] void FailSetUp(const char* what) {
-  std::fprintf(stderr, "qel: %s (Windows error %lu)\n", what, GetLastError());
-  RestoreConsole();
-  std::exit(kExitNoConsole);
-}
-
-void RestoreAtExit() {
-  RestoreConsole();
-}
-
-// UTF-8 (what the renderer makes) to the console's UTF-16.
-std::wstring Widen(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-  return wide;
 }
 
 constexpr char kNotice[] = "qel needs a console window of 80x25 or more";
@@ -281,13 +263,12 @@ void WindowsConsole::Leave(int exit_code, const std::string& report, bool consol
 std::unique_ptr<ConsoleDevice> OpenWindowsConsole() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!InstallConsoleEvents()) FailSetUp("installing the console's control handler");
-  if (std::atexit(RestoreAtExit) != 0) FailSetUp("registering the console restore");
+  InstallConsoleHandling();
   ConsoleSetUp set_up = EnterProgramModes(input, output);
   if (set_up == ConsoleSetUp::kNoConsole) {
     std::fputs("qel: standard input and output must be a console\n", stderr);
     std::exit(kExitNoConsole);
   }
-  if (set_up == ConsoleSetUp::kFailed) FailSetUp("setting up the console");
+  if (set_up == ConsoleSetUp::kFailed) FailConsoleSetUp("setting up the console");
   return std::make_unique<WindowsConsole>(input, output, set_up == ConsoleSetUp::kSequences);
 }

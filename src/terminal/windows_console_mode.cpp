@@ -23,6 +23,7 @@ constexpr wchar_t kProbeSequence[] = L"\x1b[0m";       // harmless where it is u
 constexpr UINT kTimerResolutionMs = 1;  // pauses of 25 ms need a finer clock than 15.6 ms
 
 constexpr DWORD kInputMode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
+constexpr DWORD kLineInputMode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
 constexpr DWORD kOutputMode =
     ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
 
@@ -89,6 +90,21 @@ ConsoleSetUp EnterProgramModes(HANDLE input, HANDLE output) {
     return ConsoleSetUp::kFailed;
   }
   return g_saved.sequences ? ConsoleSetUp::kSequences : ConsoleSetUp::kCells;
+}
+
+ConsoleSetUp EnterLineModes(HANDLE input, HANDLE output) {
+  DWORD mode;
+  if (!GetConsoleMode(input, &mode) || !GetConsoleMode(output, &mode))
+    return ConsoleSetUp::kNoConsole;
+  if (!g_changed.load() && !SaveConsole(input, output)) return ConsoleSetUp::kFailed;
+  timeBeginPeriod(kTimerResolutionMs);  // as RestoreConsole ends it
+  g_saved.sequences = false;
+  g_changed.store(true);
+  DWORD line_mode =
+      (g_saved.input_mode & ~(ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT)) | kLineInputMode;
+  if (!SetConsoleMode(input, line_mode) || !SetConsoleOutputCP(CP_UTF8) || !SetConsoleCP(CP_UTF8))
+    return ConsoleSetUp::kFailed;
+  return ConsoleSetUp::kCells;
 }
 
 bool RestoreConsole() {

@@ -20,6 +20,11 @@ enum class ConsoleSetUp {
 // else the console's output mode as found.
 ConsoleSetUp EnterProgramModes(HANDLE input, HANDLE output);
 
+// Saves the console's state (the first time only) and sets the line mode's: the console edits
+// and echoes each line itself (line input, echo, Ctrl-C to the control handler), the output mode
+// as found, both code pages UTF-8. Never kSequences: the line mode writes plain text alone.
+ConsoleSetUp EnterLineModes(HANDLE input, HANDLE output);
+
 // Gives the console back: the colours ("reset colours, show the cursor" where sequences were
 // used), then the saved modes, code pages and cursor. Does nothing before EnterProgramModes or a
 // second time; safe on any thread. Returns false when the console refused (it is gone); the

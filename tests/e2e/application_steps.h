@@ -54,6 +54,16 @@ inline std::vector<Input> Answers(const std::vector<std::string>& answers) {
   return inputs;
 }
 
+// Lines typed into the line mode: each line's text, then Enter (nothing else for an empty one).
+inline std::vector<Input> Lines(const std::vector<std::string>& lines) {
+  std::vector<Input> inputs;
+  for (const std::string& line : lines) {
+    if (!line.empty()) inputs.push_back(Type(line));
+    inputs.push_back(Press("Enter"));
+  }
+  return inputs;
+}
+
 // A character's echo takes 400 ms and a Backspace's 300 ms; give the program twice that, and
 // room for a fade (1.9 s each way) and a slow machine.
 inline double SecondsFor(const std::vector<Input>& inputs) {
@@ -201,6 +211,33 @@ inline void ExpectFile(TmuxRun& run, const std::string& name, const std::string&
 inline const std::string kAddress47 = "Flat 9, 1234 Long Lane, Old Harbour, Westmarch.";
 inline const std::string kGroups45 = "Fuzion, Kosmic Rays, Dune Lab and Inner Space";
 inline const std::string kNet46 = "zr0@harbour.example.org or 2:345/67.8 fidonet.";
+
+// The three-part application of the fixture three_parts.app.txt as the line mode's lines: its
+// two general pages' answers, and the three parts' pages, each closed by its yes.
+inline const std::vector<std::string> kThreePartFirstPage = {
+    "Z\u00e9-r0!", "J\u00fcrgen Wolf", "", kAddress47, "23", "01.02.1974"};
+inline const std::vector<std::string> kThreePartSecondPage = {
+    kGroups45, kNet46, "student", "486DX2/66, GUS", "tracking", "none"};
+inline const std::vector<std::string> kThreePartPartPages = {
+    "3", "FT2",       "techno", "GUS",     "",     "y", "5",   "pixel", "ET4000", "DPaint", "hi",
+    "y", "Dark Side", "23-07",  "Maximus", "1200", "y", "150", "28800", "none",   "bye",    "y"};
+
+inline std::vector<std::string> Concatenated(std::vector<std::vector<std::string>> pieces) {
+  std::vector<std::string> all;
+  for (const auto& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+  return all;
+}
+
+// The whole of it from the title to the menu after it is saved: the form chosen, the pages
+// answered yes, the three parts chosen.
+inline std::vector<std::string> ThreePartLines() {
+  return Concatenated({{"", "3"},
+                       kThreePartFirstPage,
+                       {"y"},
+                       kThreePartSecondPage,
+                       {"y", "1 2 3"},
+                       kThreePartPartPages});
+}
 
 // The first application, all three parts tagged. The handle "Zé-r0!" gives Z, r and 0 to the tag
 // (é, the hyphen and the ! are passed over) and the real name the fourth character, J.

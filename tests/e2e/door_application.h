@@ -25,6 +25,17 @@ inline std::string KeysFor(const ShortApplication& a) {
   return keys;
 }
 
+// The same application typed as lines in the line mode, each ended by Enter (CR) as a terminal
+// sends it: from the title to the menu after the file is written.
+inline std::string LinesFor(const ShortApplication& a) {
+  std::string lines = "\r3\r";                              // the title, the form
+  lines += a.handle + "\r" + std::string(5, '\r') + "y\r";  // general page 1
+  lines += std::string(6, '\r') + "y\r";                    // general page 2
+  lines += a.musician ? "1\r" : "2\r";                      // the part choice
+  lines += a.years + "\r" + std::string(4, '\r') + "y\r";   // the part's page
+  return lines;
+}
+
 inline std::string Blanks(size_t n) {
   return std::string(n, ' ');
 }

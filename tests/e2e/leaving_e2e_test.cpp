@@ -257,11 +257,11 @@ TEST(CommandLine, HelpVersionAndUsage) {
   Outcome version = RunQel(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "qel 1.0 - the ZelvoranthiquE info and application disk\n");
-  for (const char* other : {"-h", "--help extra", "x", "--versio"}) {
+  for (const char* other : {"-h", "--help extra", "x", "--versio", "--lines extra", "--line"}) {
     Outcome o = RunQel(dir.path(), other);
     EXPECT_EQ(o.status, 2) << other;
     EXPECT_EQ(o.out, "") << other;
-    EXPECT_EQ(o.err, "usage: ./qel.exe [--help | --version]\n") << other;
+    EXPECT_EQ(o.err, "usage: ./qel.exe [--lines | --help | --version]\n") << other;
   }
   EXPECT_EQ(DirectoryNames(dir.path()), std::set<std::string>{"qel.exe"});
 }

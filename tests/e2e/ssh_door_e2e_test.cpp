@@ -246,6 +246,23 @@ INSTANTIATE_TEST_SUITE_P(
                "qel: 4 sessions from your address are open already; please close one first."}),
     [](const testing::TestParamInfo<Beyond>& info) { return std::string(info.param.name); });
 
+// A visitor whose terminal is dumb (TERM=dumb, sent by the client) gets the line mode through the
+// runner's relay: plain lines with not one escape sequence, and the application in the spool.
+TEST(SshDoor, ADumbTerminalGetsTheLineModeAndItsApplicationArrives) {
+  PrivateSshd sshd;
+  Visitor visitor(sshd, "dumb");
+  ShortApplication a{"Dmb5", false, "3"};
+  ASSERT_TRUE(visitor.WaitFor("Press Enter to go on.", kTitleSeconds)) << sshd.Log();
+  visitor.Send(door::LinesFor(a) + "q\r");
+  EXPECT_EQ(visitor.Finish(kApplicationSeconds), 0) << visitor.output();
+  EXPECT_TRUE(visitor.Shows("Screens drawn by Morkh of ZelvoranthiquE")) << visitor.output();
+  EXPECT_EQ(visitor.output().find('\x1b'), std::string::npos) << visitor.output();
+  ExpectDelivered(sshd, a, false);
+  std::string index = door::ReadFile(sshd.spool() + "/index.jsonl");
+  EXPECT_NE(index.find("\"term\":\"dumb\",\"exit_status\":0}"), std::string::npos) << index;
+  ExpectNothingLeft(sshd);
+}
+
 TEST(SshDoor, AVisitorWithoutATerminalGetsTheProgramsLine) {
   PrivateSshd sshd;
   Visitor visitor(sshd, "xterm", false);

@@ -160,14 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
                      kNoExtendedColour, true, 80, 25}),
     [](const testing::TestParamInfo<TerminalKind>& info) { return std::string(info.param.name); });
 
-// A dumb terminal would print the escape sequences as text: the program says why it cannot run and
-// leaves the terminal as it found it.
-TEST(TerminalMatrixEdge, DumbTerminalIsRefusedUntouched) {
+// A dumb terminal would print the escape sequences as text: it gets the line mode instead, and
+// the terminal's modes back at the end.
+TEST(TerminalMatrixEdge, DumbTerminalGetsTheLineMode) {
   TmuxRun run("TERM=dumb COLORTERM=");
-  ASSERT_EQ(run.ExitStatus(), 1);
-  EXPECT_EQ(run.Row(1), "qel: the terminal (TERM=dumb) cannot place the cursor or show colours");
+  ASSERT_TRUE(run.WaitForText("Press Enter to go on.")) << run.Row(1);
+  run.Keys({"Enter"});
+  ASSERT_TRUE(run.WaitForText("4. Affil boards"));
+  run.Keys({"q", "Enter"});
+  ASSERT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
-  EXPECT_EQ(run.dir().File("qel$$$$$.p$$"), "") << "no screens extracted";
 }
 
 // Shrunk below 80x25 while the menu shows: the notice in place of the screen; grown back: the

@@ -94,12 +94,15 @@ class TmuxRun {
  public:
   // `environment`: assignments put before the program, e.g. "TERM=xterm-256color".
   // `fill`: how qel.exe gets into the run's directory (the build's copy by default).
+  // `arguments`: put after ./qel.exe, e.g. " --lines".
   explicit TmuxRun(const std::string& environment = "TERM=xterm-256color COLORTERM=",
-                   int columns = 80, int rows = 25, const FillDirectory& fill = nullptr)
+                   int columns = 80, int rows = 25, const FillDirectory& fill = nullptr,
+                   const std::string& arguments = "")
       : dir_(fill), socket_(dir_.path() + "/tmux.sock") {
     std::string script = "trap '' HUP; cd " + dir_.path() +
                          " && stty -a > before.txt; sh -c 'echo $$ > pid.txt; exec env " +
-                         environment + " ./qel.exe'; echo $? > exit.tmp; stty -a > after.txt; " +
+                         environment + " ./qel.exe" + arguments +
+                         "'; echo $? > exit.tmp; stty -a > after.txt; " +
                          "mv exit.tmp exit.txt; trap - HUP; exec cat >/dev/null";
     Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
           std::to_string(rows), "sh", "-c", script});

@@ -18,6 +18,13 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   std::string error;
   ASSERT_TRUE(Parse({}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kLocal);
+  EXPECT_FALSE(o.lines);
+  ASSERT_TRUE(Parse({"--lines"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kLocal);
+  EXPECT_TRUE(o.lines);
+  ASSERT_TRUE(Parse({"--door", "--spool", "/s", "--lines"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kDoor);
+  EXPECT_TRUE(o.lines);
   ASSERT_TRUE(Parse({"--door", "--spool", "/srv/spool"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kDoor);
   EXPECT_EQ(o.spool, "/srv/spool");
@@ -69,6 +76,8 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"--idle", "5"},  // a limit outside the door
       {"--recover", "--spool", "/s", "--max-per-address", "2"},
       {"--door=yes", "--spool", "/s"},
+      {"--lines=yes"},
+      {"--recover", "--spool", "/s", "--lines"},  // nothing runs qel.exe there
       {"--colour"},
       {"-d"},
       {"--notify", "/bin/true"},                        // a notifier for a local run

@@ -303,20 +303,39 @@ pid_t ProgramOf(const Place& s) {
   return -1;
 }
 
+// The colours and cursor come back after a screen mode program; after the line mode, or on a
+// dumb terminal, only a line end, with not one escape sequence.
 TEST(RunnerProcess, AProgramKilledMidSessionIsDeliveredAndTheTerminalReset) {
-  Place s;
-  RunnerRun run = Start(s.Door(), s.home, {"FAKE=wait", "TAG=Shot"}, true);
-  ASSERT_TRUE(ReadUntil(run, "ready", 10));
-  pid_t program = ProgramOf(s);
-  ASSERT_GT(program, 0);
-  kill(program, SIGKILL);
-  EXPECT_EQ(Finish(run), 128 + SIGKILL);
-  EXPECT_NE(run.output.find("\x1b[0m\x1b[?25h"), std::string::npos) << run.output;
-  std::set<std::string> spool = Names(s.spool);
-  ASSERT_EQ(spool.size(), 2u);
-  EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "application of Shot\r\n");
-  EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"exit_status\":137"), std::string::npos);
-  EXPECT_TRUE(s.Sessions().empty());
+  struct Case {
+    const char* what;
+    std::vector<std::string> more;
+    std::string term;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"screens", {}, "TERM=xterm", true},
+      {"--lines", {"--lines"}, "TERM=xterm", false},
+      {"TERM=dumb", {}, "TERM=dumb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place s;
+    RunnerRun run = Start(s.Door(c.more), s.home, {"FAKE=wait", "TAG=Shot", c.term}, true);
+    ASSERT_TRUE(ReadUntil(run, "ready", 10));
+    pid_t program = ProgramOf(s);
+    ASSERT_GT(program, 0);
+    kill(program, SIGKILL);
+    EXPECT_EQ(Finish(run), 128 + SIGKILL);
+    if (c.reset)
+      EXPECT_NE(run.output.find("\x1b[0m\x1b[?25h"), std::string::npos) << run.output;
+    else
+      EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    std::set<std::string> spool = Names(s.spool);
+    ASSERT_EQ(spool.size(), 2u);
+    EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "application of Shot\r\n");
+    EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"exit_status\":137"), std::string::npos);
+    EXPECT_TRUE(s.Sessions().empty());
+  }
 }
 
 TEST(RunnerProcess, SessionsBeyondTheMaximumGetOneLineAndLeaveNothing) {

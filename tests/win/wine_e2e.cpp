@@ -1,14 +1,16 @@
 // The Windows build's qel.exe under wine in a real terminal (tmux): the title, the menu and the
 // information screens, a whole application written byte for byte as on Linux, Esc with the
-// credits and exit status 0, Ctrl-C with 255, a console window too small, and the terminal given
-// back each time, a crash included. A native program, run by the Windows build's ctest with
-// QEL_WINDOWS_EXE naming the program and WINEPREFIX a prefix made for the run.
+// credits and exit status 0, Ctrl-C with 255, a console window too small, the line mode (from a
+// file, and in the console), and the terminal given back each time, a crash included. A native
+// program, run by the Windows build's ctest with QEL_WINDOWS_EXE naming the program and WINEPREFIX
+// a prefix made for the run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "e2e/application_steps.h"
@@ -38,8 +40,8 @@ void CopyWindowsExe(const std::string& directory) {
 
 class WineRun : public TmuxRun {
  public:
-  explicit WineRun(int columns = 80, int rows = 25)
-      : TmuxRun(WineEnvironment(), columns, rows, CopyWindowsExe) {}
+  explicit WineRun(int columns = 80, int rows = 25, const std::string& arguments = "")
+      : TmuxRun(WineEnvironment(), columns, rows, CopyWindowsExe, arguments) {}
 };
 
 class WineEndToEnd : public ::testing::Test {
@@ -148,6 +150,48 @@ TEST_F(WineEndToEnd, ASecondCopyInTheSameFolderIsRefused) {
   ASSERT_TRUE(run.WaitForText("main menu")) << ScreenDump(run);
   run.Keys({"Escape"});
   ASSERT_EQ(run.ExitStatus(), 0) << ScreenDump(run);
+}
+
+// The line mode with a file of answers in and a file out: the three-part application byte for
+// byte as on Linux, plain text out (CR LF line ends, a line end after each answer, which nothing
+// echoes), not one escape sequence.
+TEST_F(WineEndToEnd, TheLineModeFromAFileOfAnswersWritesTheFixture) {
+  ProgramDirectory dir(CopyWindowsExe);
+  std::string input;
+  for (const std::string& line : ThreePartLines()) input += line + "\r\n";
+  input += "q\r\n";
+  std::ofstream(dir.path() + "/answers.txt", std::ios::binary) << input;
+  std::string command = "cd " + dir.path() + " && env " + WineEnvironment() +
+                        " ./qel.exe --lines <answers.txt >said.txt 2>&1";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  std::string said = dir.File("said.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  std::string written = dir.File("qel-Zr0J.app");
+  EXPECT_TRUE(FirstDifference(written, Fixture("three_parts.app.txt")).empty()) << said;
+  EXPECT_NE(said.find("\r\nHandle: \r\nReal name: \r\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("saved as qel-Zr0J.app.\r\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/qel$$$$$.p$$"));
+}
+
+// The line mode in the console: the console edits the typed lines (a Backspace erases before the
+// program reads), the application is written as on Linux, Ctrl-C ends the run with 255 and the
+// console is given back. wine's console draws scrolled lines out of place in a terminal, so the
+// test looks at the file, not at the screen, after the first question.
+TEST_F(WineEndToEnd, TheLineModeInTheConsoleTakesTypedLinesAndCtrlC) {
+  WineRun run(80, 25, " --lines");
+  ASSERT_TRUE(run.WaitForText("Press Enter to go on.", kStartSeconds)) << ScreenDump(run);
+  std::vector<Input> typed = Lines({"", "3", "Nova7x"});
+  typed.insert(typed.end() - 1, Press("BSpace"));
+  Send(run, Join(typed, Lines({"Q", "", "",  "",  "",  "y", "", "", "", "",
+                               "",  "", "y", "2", "1", "",  "", "", "", "y"})));
+  ASSERT_TRUE(run.WaitUntil([&] { return !run.dir().File("qel-Nova.app").empty(); }, 30))
+      << ScreenDump(run);
+  ExpectFile(run, "qel-Nova.app", "artist_only.app.txt");
+  PressCtrlC(run);
+  ASSERT_EQ(run.ExitStatus(), 255) << ScreenDump(run);
+  ExpectGivenBack(run);
 }
 
 TEST_F(WineEndToEnd, ASmallWindowShowsTheNoticeAndKeysStillWork) {
