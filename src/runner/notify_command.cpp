@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "posix/monotonic_clock.h"
 #include "runner/program_launch.h"
 #include "runner/runner_signals.h"
 #include "runner/session_names.h"

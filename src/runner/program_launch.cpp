@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 
+#include "posix/monotonic_clock.h"
 #include "runner/runner_signals.h"
 #include "runner/system_calls.h"
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "posix/monotonic_clock.h"
+#include "posix/raw_modes.h"
 #include "runner/application_pickup.h"
 #include "runner/program_launch.h"
 #include "runner/runner_signals.h"
@@ -62,10 +64,7 @@ int OpenPseudoTerminal(std::string& slave_path, int& slave) {
   if (slave < 0) ThrowErrno("opening " + slave_path);
   struct termios modes;
   if (tcgetattr(slave, &modes) == 0) {
-    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
+    MakeInputRaw(modes);
     tcsetattr(slave, TCSANOW, &modes);
   }
   CopyWindowSize(STDOUT_FILENO, master);
@@ -192,7 +191,7 @@ RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_t
   int in_flags = fcntl(STDIN_FILENO, F_GETFL), out_flags = fcntl(STDOUT_FILENO, F_GETFL);
   RelayOutcome outcome;
   try {
-    EnterRawMode(STDIN_FILENO, saved);
+    MakeTerminalRaw(STDIN_FILENO, saved);
     SetNonBlocking(STDIN_FILENO);
     SetNonBlocking(STDOUT_FILENO);
     g_relay.pid = StartProgram(dir, slave_path, lines);
@@ -216,13 +215,13 @@ RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_t
     CloseQuietly(g_relay.slave);
     fcntl(STDIN_FILENO, F_SETFL, in_flags);
     fcntl(STDOUT_FILENO, F_SETFL, out_flags);
-    RestoreTerminal(STDIN_FILENO, saved);
+    RestoreSavedModes(STDIN_FILENO, saved);
     throw;
   }
   CloseQuietly(g_relay.master);
   CloseQuietly(g_relay.slave);
   fcntl(STDIN_FILENO, F_SETFL, in_flags);
   fcntl(STDOUT_FILENO, F_SETFL, out_flags);
-  RestoreTerminal(STDIN_FILENO, saved);
+  RestoreSavedModes(STDIN_FILENO, saved);
   return outcome;
 }

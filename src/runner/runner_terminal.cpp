@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/raw_modes.h"
 #include "runner/system_calls.h"
 
 SavedTerminal SaveTerminal(int fd) {
@@ -14,21 +15,14 @@ SavedTerminal SaveTerminal(int fd) {
   return saved;
 }
 
-void EnterRawMode(int fd, const SavedTerminal& saved) {
+void MakeTerminalRaw(int fd, const SavedTerminal& saved) {
   if (!saved.saved) return;
   struct termios raw = saved.modes;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  MakeRaw(raw);
   if (tcsetattr(fd, TCSANOW, &raw) != 0) ThrowErrno("switching the terminal to raw mode");
 }
 
-bool RestoreTerminal(int fd, const SavedTerminal& saved) {
+bool RestoreSavedModes(int fd, const SavedTerminal& saved) {
   if (!saved.saved) return true;
   return tcsetattr(fd, TCSANOW, &saved.modes) == 0;
 }

@@ -13,10 +13,10 @@ struct SavedTerminal {
 SavedTerminal SaveTerminal(int fd);
 
 // Raw mode on `fd`: bytes pass unchanged both ways, no echo, no signals from keys. Throws.
-void EnterRawMode(int fd, const SavedTerminal& saved);
+void MakeTerminalRaw(int fd, const SavedTerminal& saved);
 
 // Gives the saved modes back (a no-op for a non-terminal); false when the terminal is gone.
-bool RestoreTerminal(int fd, const SavedTerminal& saved);
+bool RestoreSavedModes(int fd, const SavedTerminal& saved);
 
 // Default colours and a shown cursor, on a line of its own: what a program ended from outside
 // could not do itself. After the line mode (`lines`), which changes neither, and on a dumb

@@ -37,7 +37,7 @@ int RunOnSameTerminal(const std::string& dir, bool lines, std::string& pickup_fa
   }
   pickup_failure = pickup.failure;
   if (WIFSIGNALED(wait_status) && saved.saved) {
-    RestoreTerminal(STDIN_FILENO, saved);
+    RestoreSavedModes(STDIN_FILENO, saved);
     if (isatty(STDOUT_FILENO)) ResetTerminalLook(STDOUT_FILENO, lines);
   }
   return wait_status;

@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+#include "posix/monotonic_clock.h"
+
 void ThrowErrno(const std::string& what) {
   throw std::runtime_error(what + ": " + strerror(errno));
 }
@@ -111,12 +113,6 @@ void ReplaceFileDurably(const std::string& dir, const std::string& name,
 void CloseQuietly(int& fd) {
   if (fd >= 0) close(fd);  // nothing was written through these: no data can be lost here
   fd = -1;
-}
-
-long long MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 int StatusOfWait(int wait_status) {

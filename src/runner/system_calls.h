@@ -39,8 +39,5 @@ void ReplaceFileDurably(const std::string& dir, const std::string& name,
 // Closes a descriptor that is no longer needed; -1 is left alone.
 void CloseQuietly(int& fd);
 
-// Monotonic time in milliseconds, for deadlines.
-long long MonotonicMs();
-
 // The exit status of a waited-for process: its exit code, or 128 + the signal that ended it.
 int StatusOfWait(int wait_status);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "posix/monotonic_clock.h"
 #include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
@@ -35,12 +36,7 @@ constexpr int64_t kSignalFlushUs = 1'000'000;  // the last output's wait when a 
 constexpr int64_t kStopFlushUs = 1'000'000;    // the output's wait before a stop from outside
 constexpr int64_t kLastAnswersUs = 500'000;    // the wait for answers still due on the way out
 
-// Microseconds on the monotonic clock.
-int64_t NowUs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
-}
+int64_t NowUs() { return MonotonicUs(); }
 
 [[noreturn]] void FailSetUp(const char* what) {
   std::fprintf(stderr, "qel: %s: %s\n", what, strerror(errno));

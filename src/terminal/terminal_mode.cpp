@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "posix/raw_modes.h"
+
 namespace {
 
 struct termios g_saved_modes;
@@ -30,13 +32,7 @@ bool SaveModes(int fd) {
 bool EnterRawMode(int fd) {
   if (!SaveModes(fd)) return false;
   struct termios raw = g_saved_modes;
-  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF | PARMRK);
-  raw.c_oflag &= ~OPOST;
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  MakeRaw(raw);
   // TCSADRAIN, not TCSAFLUSH: keys typed before the program was ready are kept.
   if (tcsetattr(fd, TCSADRAIN, &raw) != 0) return false;
   g_raw_fd = fd;

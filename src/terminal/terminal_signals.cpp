@@ -1,22 +1,14 @@
 #include "terminal/terminal_signals.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include "posix/signal_notes.h"
 #include "terminal/terminal_mode.h"
 
 namespace {
 
-volatile sig_atomic_t g_noted = 0;  // TerminalSignal bits
-int g_wake_pipe[2] = {-1, -1};
-
-struct Handled {
-  int signal;
-  TerminalSignal bit;
-};
-constexpr Handled kHandled[] = {
+constexpr SignalNote kNoted[] = {
     {SIGWINCH, kSignalResize},  {SIGTERM, kSignalTerminate}, {SIGHUP, kSignalHangUp},
     {SIGINT, kSignalInterrupt}, {SIGTSTP, kSignalStop},      {SIGCONT, kSignalContinue},
 };
@@ -42,20 +34,9 @@ volatile sig_atomic_t g_end_signal = 0;  // the last of them to arrive
 
 void (*volatile g_leave_cleanup)() = nullptr;
 
-void NoteSignal(int signal) {
-  int saved_errno = errno;
-  for (const Handled& h : kHandled)
-    if (h.signal == signal) g_noted = g_noted | h.bit;
-  // A full pipe already holds a wake-up; nothing is lost when this write fails.
-  ssize_t ignored = write(g_wake_pipe[1], "s", 1);
-  (void)ignored;
-  errno = saved_errno;
-}
-
 void NoteEndSignal(int signal) {
   g_end_signal = signal;
-  g_noted = g_noted | kSignalEnd;
-  NoteSignal(signal);
+  NoteSignalBit(kSignalEnd);
 }
 
 // SA_RESETHAND has put the default action back: raising the signal again ends the process as it
@@ -73,12 +54,6 @@ void GiveBackAndCrash(int signal) {
   RestoreTerminal(STDOUT_FILENO);
   RunLeaveCleanup();
   raise(signal);
-}
-
-bool SetNonBlockingCloseOnExec(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-  return fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 bool Install(int signal, void (*handler)(int), int flags) {
@@ -102,13 +77,7 @@ void RunLeaveCleanup() {
 }
 
 bool InstallTerminalSignals() {
-  if (g_wake_pipe[0] < 0) {
-    if (pipe(g_wake_pipe) != 0) return false;
-    if (!SetNonBlockingCloseOnExec(g_wake_pipe[0]) || !SetNonBlockingCloseOnExec(g_wake_pipe[1]))
-      return false;
-  }
-  for (const Handled& h : kHandled)
-    if (!Install(h.signal, NoteSignal, SA_RESTART)) return false;
+  if (!InstallSignalNotes(kNoted, sizeof kNoted / sizeof kNoted[0])) return false;
   for (int signal : kCrashSignals)
     if (!Install(signal, GiveBackAndCrash, SA_RESETHAND | SA_NODEFER)) return false;
   for (int signal : kEndSignals)
@@ -122,23 +91,11 @@ bool InstallTerminalSignals() {
 }
 
 int SignalWakeFd() {
-  return g_wake_pipe[0];
+  return SignalNotesFd();
 }
 
 unsigned TakeTerminalSignals() {
-  char drain[64];
-  while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
-  }
-  // Block the handled signals while the bits are taken, so that none is lost between the read and
-  // the clear.
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (const Handled& h : kHandled) sigaddset(&block, h.signal);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  unsigned noted = static_cast<unsigned>(g_noted);
-  g_noted = 0;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return noted;
+  return TakeSignalNotes();
 }
 
 int EndSignal() {
@@ -146,11 +103,11 @@ int EndSignal() {
 }
 
 bool InterruptNoted() {
-  return (g_noted & kSignalInterrupt) != 0;
+  return SignalNoted(kSignalInterrupt);
 }
 
 void StopProcess() {
   Install(SIGTSTP, SIG_DFL, 0);
   raise(SIGTSTP);  // the process stops here until SIGCONT
-  Install(SIGTSTP, NoteSignal, SA_RESTART);
+  RestoreSignalNote(SIGTSTP);
 }
