@@ -12,8 +12,8 @@ if(NOT EXISTS ${QEL_ARCHIVE})
           "(cmake -S . -B build && cmake --build build), or name it with -DQEL_NATIVE_BUILD_DIR=.")
 endif()
 
-list(FILTER QEL_CORE_SOURCES EXCLUDE REGEX "${QEL_POSIX_ONLY}")
-add_library(qelcore STATIC ${QEL_CORE_SOURCES})
+file(GLOB QEL_SYSTEM_SOURCES CONFIGURE_DEPENDS src/terminal/win32/*.cpp src/dos/win32/*.cpp)
+add_library(qelcore STATIC ${QEL_CORE_SOURCES} ${QEL_SYSTEM_SOURCES})
 target_include_directories(qelcore PUBLIC src)
 target_link_libraries(qelcore PUBLIC winmm)  # timeBeginPeriod: pauses of 25 ms on a 1 ms clock
 target_compile_definitions(qelcore PRIVATE QEL_VERSION="${PROJECT_VERSION}")

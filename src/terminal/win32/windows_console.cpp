@@ -1,4 +1,4 @@
-#include "terminal/windows_console.h"
+#include "terminal/win32/windows_console.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,10 +12,10 @@
 #include "terminal/frame_renderer.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/type_ahead.h"
-#include "terminal/windows_cell_output.h"
-#include "terminal/windows_console_events.h"
-#include "terminal/windows_console_mode.h"
-#include "terminal/windows_console_setup.h"
+#include "terminal/win32/windows_cell_output.h"
+#include "terminal/win32/windows_console_events.h"
+#include "terminal/win32/windows_console_mode.h"
+#include "terminal/win32/windows_console_setup.h"
 #include "vga/vga.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/terminal_mode.h"
+#include "terminal/posix/terminal_mode.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>

@@ -1,12 +1,12 @@
-#include "terminal/windows_console_setup.h"
+#include "terminal/win32/windows_console_setup.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/windows_api.h"
-#include "terminal/windows_console.h"
-#include "terminal/windows_console_events.h"
-#include "terminal/windows_console_mode.h"
+#include "terminal/win32/windows_console.h"
+#include "terminal/win32/windows_console_events.h"
+#include "terminal/win32/windows_console_mode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "terminal/line_terminal.h"
+#include "terminal/posix/line_terminal.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <string>
 
 #include "lines/line_report.h"
-#include "terminal/terminal_console.h"
-#include "terminal/terminal_mode.h"
-#include "terminal/terminal_signals.h"
+#include "terminal/posix/terminal_console.h"
+#include "terminal/posix/terminal_mode.h"
+#include "terminal/posix/terminal_signals.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "terminal/terminal_signals.h"
+#include "terminal/posix/terminal_signals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include "posix/signal_notes.h"
-#include "terminal/terminal_mode.h"
+#include "terminal/posix/terminal_mode.h"
 
 namespace {
 

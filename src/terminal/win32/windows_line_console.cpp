@@ -1,4 +1,4 @@
-#include "terminal/windows_line_console.h"
+#include "terminal/win32/windows_line_console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 
 #include "lines/line_report.h"
 #include "platform/windows_api.h"
-#include "terminal/windows_console.h"
-#include "terminal/windows_console_events.h"
-#include "terminal/windows_console_mode.h"
-#include "terminal/windows_console_setup.h"
+#include "terminal/win32/windows_console.h"
+#include "terminal/win32/windows_console_events.h"
+#include "terminal/win32/windows_console_mode.h"
+#include "terminal/win32/windows_console_setup.h"
 
 namespace {
 

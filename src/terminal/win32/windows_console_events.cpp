@@ -1,9 +1,9 @@
-#include "terminal/windows_console_events.h"
+#include "terminal/win32/windows_console_events.h"
 
 #include <atomic>
 #include <csignal>
 
-#include "terminal/windows_console_mode.h"
+#include "terminal/win32/windows_console_mode.h"
 
 namespace {
 

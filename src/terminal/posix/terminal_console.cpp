@@ -1,4 +1,4 @@
-#include "terminal/terminal_console.h"
+#include "terminal/posix/terminal_console.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_colors.h"
-#include "terminal/terminal_mode.h"
+#include "terminal/posix/terminal_mode.h"
 #include "terminal/terminal_pacing.h"
-#include "terminal/terminal_signals.h"
+#include "terminal/posix/terminal_signals.h"
 #include "terminal/type_ahead.h"
 #include "vga/vga.h"
 

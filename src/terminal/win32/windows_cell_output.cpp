@@ -1,8 +1,8 @@
-#include "terminal/windows_cell_output.h"
+#include "terminal/win32/windows_cell_output.h"
 
 #include <cwchar>
 
-#include "terminal/windows_console_mode.h"
+#include "terminal/win32/windows_console_mode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "terminal/windows_console_mode.h"
+#include "terminal/win32/windows_console_mode.h"
 
 #include <mmsystem.h>
 
