@@ -18,25 +18,26 @@
 #include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
-#include "terminal/terminal_colors.h"
 #include "terminal/posix/terminal_mode.h"
-#include "terminal/terminal_pacing.h"
 #include "terminal/posix/terminal_signals.h"
-#include "terminal/type_ahead.h"
+#include "terminal/terminal_colors.h"
+#include "terminal/terminal_pacing.h"
+#include "terminal/waiting_console.h"
 #include "vga/vga.h"
 
 namespace {
 
 constexpr int kInFd = STDIN_FILENO;
 constexpr int kOutFd = STDOUT_FILENO;
-constexpr int64_t kNoDeadline = -1;
 constexpr char kDeviceAttributesRequest[] = "\x1b[c";  // answered ESC [ ? ... c
 constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
 constexpr int64_t kSignalFlushUs = 1'000'000;  // the last output's wait when a signal ends the run
 constexpr int64_t kStopFlushUs = 1'000'000;    // the output's wait before a stop from outside
 constexpr int64_t kLastAnswersUs = 500'000;    // the wait for answers still due on the way out
 
-int64_t NowUs() { return MonotonicUs(); }
+int64_t NowUs() {
+  return MonotonicUs();
+}
 
 [[noreturn]] void FailSetUp(const char* what) {
   std::fprintf(stderr, "qel: %s: %s\n", what, strerror(errno));
@@ -75,17 +76,24 @@ void RestoreAtExit() {
   RestoreTerminal(kOutFd);
 }
 
-class TerminalConsole : public ConsoleDevice {
+class TerminalConsole : public WaitingConsole {
  public:
   TerminalConsole(ColorMode mode, bool background_erase, int out_fd);
 
-  int WaitKey() override;
-  void Sleep(unsigned ms) override;
   bool BreakPending() override { return break_pending_ || InterruptNoted(); }
   void Beep() override { beep_pending_ = true; }
   [[noreturn]] void Exit(int exit_code, const std::string& report) override;
 
  private:
+  void Show(bool key_wait) override {
+    key_wait_ = key_wait;
+    Present();
+  }
+  void Pump(int64_t deadline_us) override;
+  void TakeOutsideBreak() override {
+    if (InterruptNoted()) HandleSignals();
+  }
+  int64_t ClockUs() const override { return NowUs(); }
   void Present();
   void SendFrames();
   std::string BuildFrame(size_t budget);
@@ -93,7 +101,6 @@ class TerminalConsole : public ConsoleDevice {
   bool WritePending();
   bool WaitForOutput(int64_t deadline_us);
   void TakeLastAnswers();
-  void Pump(int64_t deadline_us);
   void ReadInput();
   void HandleSignals();
   void CheckSize();
@@ -103,19 +110,16 @@ class TerminalConsole : public ConsoleDevice {
   FrameRenderer renderer_;
   KeyDecoder decoder_{};
   FramePacer pacer_{};
-  int out_fd_;                    // the terminal, opened non-blocking where that could be done
-  std::string out_pending_;       // bytes handed to the terminal, not yet all taken
-  size_t out_done_ = 0;           // how many of out_pending_ it has taken
-  bool frame_wanted_ = false;     // the adapter may show what the terminal was not yet sent
-  bool key_wait_ = false;         // in WaitKey: the state shown now stands until a key comes
-  TypeAhead keys_;                // decoded key codes, oldest first
-  bool break_pending_ = false;    // Ctrl-C typed, not yet acted on
-  bool beep_pending_ = false;     // a BEL goes out with the next frame
-  bool too_small_ = false;        // the terminal is below 80x25: a notice instead of the screen
-  bool notice_shown_ = false;     // that notice is on the terminal
-  int columns_ = 0, rows_ = 0;    // the terminal's size, 0 when it reports none
-  int64_t last_deadline_us_ = 0;  // where the last Sleep ended, for chaining pauses
-  bool program_exit_ = false;     // the program itself ends (Exit), not a signal or the terminal
+  int out_fd_;                  // the terminal, opened non-blocking where that could be done
+  std::string out_pending_;     // bytes handed to the terminal, not yet all taken
+  size_t out_done_ = 0;         // how many of out_pending_ it has taken
+  bool frame_wanted_ = false;   // the adapter may show what the terminal was not yet sent
+  bool key_wait_ = false;       // in WaitKey: the state shown now stands until a key comes
+  bool beep_pending_ = false;   // a BEL goes out with the next frame
+  bool too_small_ = false;      // the terminal is below 80x25: a notice instead of the screen
+  bool notice_shown_ = false;   // that notice is on the terminal
+  int columns_ = 0, rows_ = 0;  // the terminal's size, 0 when it reports none
+  bool program_exit_ = false;   // the program itself ends (Exit), not a signal or the terminal
   // The adapter's state when the renderer last looked at it, so that an unchanged state costs
   // one comparison instead of a render (keys typed far ahead, e.g. a paste, each ask for a frame).
   TextScreen sent_video_{};
@@ -162,13 +166,7 @@ std::string TerminalConsole::BuildFrame(size_t budget) {
   beep_pending_ = false;
   if (too_small_) {
     if (!notice_shown_) {
-      const std::string notice = "qel needs a terminal of 80x25 or more";
-      int row = rows_ / 2 + 1;
-      int column = columns_ > static_cast<int>(notice.size())
-                       ? (columns_ - static_cast<int>(notice.size())) / 2 + 1
-                       : 1;
-      out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J\x1b[" + std::to_string(row) + ";" +
-             std::to_string(column) + "H" + notice;
+      out += TooSmallNotice("qel needs a terminal of 80x25 or more", columns_, rows_);
       notice_shown_ = true;
     }
   } else if (AdapterChanged()) {
@@ -254,28 +252,6 @@ void TerminalConsole::TakeLastAnswers() {
                  static_cast<uint64_t>(NowUs() / 1000), ignored);
     for (; decoder_.answers > 0; --decoder_.answers) NoteAnswer(pacer_, NowUs());
   }
-}
-
-int TerminalConsole::WaitKey() {
-  key_wait_ = true;
-  Present();
-  for (;;) {
-    if (InterruptNoted()) HandleSignals();
-    if (break_pending_) {
-      break_pending_ = false;
-      return kBreakRequest;
-    }
-    if (!keys_.Empty()) return keys_.Take();
-    Pump(kNoDeadline);
-  }
-}
-
-void TerminalConsole::Sleep(unsigned ms) {
-  key_wait_ = false;
-  Present();
-  int64_t deadline = PauseDeadline(last_deadline_us_, NowUs(), int64_t{ms} * 1000);
-  while (NowUs() < deadline) Pump(deadline);
-  last_deadline_us_ = deadline;
 }
 
 // Waits until input, a signal, room for pending output, the deadline (kNoDeadline: none), a lone

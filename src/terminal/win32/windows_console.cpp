@@ -11,7 +11,7 @@
 #include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/terminal_pacing.h"
-#include "terminal/type_ahead.h"
+#include "terminal/waiting_console.h"
 #include "terminal/win32/windows_cell_output.h"
 #include "terminal/win32/windows_console_events.h"
 #include "terminal/win32/windows_console_mode.h"
@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int64_t kNoDeadline = -1;
 constexpr DWORD kRecordBatch = 64;  // input records taken per read
 
 static_assert(kRightAltPressed == RIGHT_ALT_PRESSED && kLeftAltPressed == LEFT_ALT_PRESSED &&
@@ -39,22 +38,25 @@ int64_t NowUs() {
 constexpr char kNotice[] = "qel needs a console window of 80x25 or more";
 constexpr wchar_t kWideNotice[] = L"qel needs a console window of 80x25 or more";
 
-class WindowsConsole : public ConsoleDevice {
+class WindowsConsole : public WaitingConsole {
  public:
   WindowsConsole(HANDLE input, HANDLE output, bool sequences);
 
-  int WaitKey() override;
-  void Sleep(unsigned ms) override;
   bool BreakPending() override { return break_pending_ || BreakEventNoted(); }
   void Beep() override { beep_pending_ = true; }
   [[noreturn]] void Exit(int exit_code, const std::string& report) override;
 
  private:
+  void Show(bool) override { Present(); }
+  void Pump(int64_t deadline_us) override;
+  void TakeOutsideBreak() override {
+    if (TakeBreakEvent()) break_pending_ = true;
+  }
+  int64_t ClockUs() const override { return NowUs(); }
   void Present();
   void PresentFrame();
   void ShowNotice();
   void Invalidate();
-  void Pump(int64_t deadline_us);
   void ReadInput();
   void CheckSize();
   void WriteOrLeave(const std::string& bytes);
@@ -65,14 +67,11 @@ class WindowsConsole : public ConsoleDevice {
   FrameRenderer renderer_;
   CellOutput cells_;
   ConsoleKeyDecoder decoder_{};
-  TypeAhead keys_;                // decoded key codes, oldest first
-  bool program_exit_ = false;     // the program chose to end (Exit), not the console
-  bool break_pending_ = false;    // Ctrl-C typed or signalled, not yet acted on
-  bool beep_pending_ = false;     // a BEL goes out with the next frame
-  bool too_small_ = false;        // the window is below 80x25: a notice instead of the screen
-  bool notice_shown_ = false;     // that notice is in the window
-  int columns_ = 0, rows_ = 0;    // the window's size, 0 when the console reports none
-  int64_t last_deadline_us_ = 0;  // where the last Sleep ended, for chaining pauses
+  bool program_exit_ = false;   // the program chose to end (Exit), not the console
+  bool beep_pending_ = false;   // a BEL goes out with the next frame
+  bool too_small_ = false;      // the window is below 80x25: a notice instead of the screen
+  bool notice_shown_ = false;   // that notice is in the window
+  int columns_ = 0, rows_ = 0;  // the window's size, 0 when the console reports none
 };
 
 WindowsConsole::WindowsConsole(HANDLE input, HANDLE output, bool sequences)
@@ -113,37 +112,13 @@ void WindowsConsole::ShowNotice() {
     if (!ShowCellNotice(cells_, output_, kWideNotice)) Leave(kExitConsoleGone, "", false);
     return;
   }
-  int length = static_cast<int>(sizeof kNotice - 1);
-  int row = rows_ / 2 + 1;
-  int column = columns_ > length ? (columns_ - length) / 2 + 1 : 1;
-  WriteOrLeave("\x1b[0m\x1b[?25l\x1b[H\x1b[2J\x1b[" + std::to_string(row) + ";" +
-               std::to_string(column) + "H" + kNotice);
+  WriteOrLeave(TooSmallNotice(kNotice, columns_, rows_));
 }
 
 // The window's contents are not known any more: the next frame paints every cell.
 void WindowsConsole::Invalidate() {
   InvalidateRenderer(renderer_);
   InvalidateCellOutput(cells_);
-}
-
-int WindowsConsole::WaitKey() {
-  Present();
-  for (;;) {
-    if (TakeBreakEvent()) break_pending_ = true;
-    if (break_pending_) {
-      break_pending_ = false;
-      return kBreakRequest;
-    }
-    if (!keys_.Empty()) return keys_.Take();
-    Pump(kNoDeadline);
-  }
-}
-
-void WindowsConsole::Sleep(unsigned ms) {
-  Present();
-  int64_t deadline = PauseDeadline(last_deadline_us_, NowUs(), int64_t{ms} * 1000);
-  while (NowUs() < deadline) Pump(deadline);
-  last_deadline_us_ = deadline;
 }
 
 // Waits until input, a control event or the deadline (kNoDeadline: none), and takes what came.
