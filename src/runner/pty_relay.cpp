@@ -12,6 +12,7 @@
 
 #include "posix/monotonic_clock.h"
 #include "posix/raw_modes.h"
+#include "posix/unique_fd.h"
 #include "runner/application_pickup.h"
 #include "runner/program_launch.h"
 #include "runner/runner_signals.h"
@@ -23,23 +24,6 @@ namespace {
 constexpr size_t kMaxPending = 65536;      // bytes held per direction before reading stops
 constexpr long long kEndGraceMs = 5000;    // a hung-up program that lingers longer is killed
 constexpr long long kFlushLimitMs = 5000;  // the last output waits this long for a slow visitor
-
-struct Relay {
-  int master = -1;
-  int slave = -1;  // held open by the runner as well
-  pid_t pid = -1;
-  std::string to_program;       // keys the pseudo-terminal has not taken yet
-  std::string to_visitor;       // output the visitor's terminal has not taken yet
-  bool program_closed = false;  // the program's side of the pseudo-terminal is closed
-  bool child_ended = false;
-  RelayEnd end = RelayEnd::kProgramEnded;
-  bool ending = false;  // a reason to hang up was found
-  long long started_ms = 0;
-  long long last_key_ms = 0;  // monotonic
-  PickupWatch pickup;
-};
-
-Relay g_relay;
 
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -96,29 +80,92 @@ Took Take(int fd, std::string& into) {
   return Took::kBytes;
 }
 
-void StartEnding(RelayEnd why) {
-  if (g_relay.ending) return;
-  g_relay.ending = true;
-  g_relay.end = why;
+// One relay: the pseudo-terminal, the program on it, the bytes on their way each way, and the
+// visitor's terminal as it was found. Whatever way the relay ends, a thrown error included, the
+// destructor hangs up a program still running, closes the pseudo-terminal and gives the visitor's
+// terminal its flags and modes back.
+class Relay {
+ public:
+  Relay(const std::string& dir, int idle_seconds, int max_time_seconds);
+  ~Relay();
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  RelayOutcome Run(bool lines);
+
+ private:
+  void StartEnding(RelayEnd why);
+  void HandleSignals(unsigned noted);
+  int UntilLimit();
+  void TakeProgramOutput(short revents);
+  void RelayOnce();
+  void FlushLastOutput();
+
+  int idle_seconds_, max_time_seconds_;
+  std::string dir_;
+  std::string slave_path_;
+  UniqueFd master_;
+  UniqueFd slave_;  // held open by the runner as well
+  SavedTerminal saved_;
+  int in_flags_, out_flags_;     // the visitor's terminal's file status flags as found
+  pid_t pid_ = -1;               // the program until it is waited for
+  std::string to_program_;       // keys the pseudo-terminal has not taken yet
+  std::string to_visitor_;       // output the visitor's terminal has not taken yet
+  bool program_closed_ = false;  // the program's side of the pseudo-terminal is closed
+  bool child_ended_ = false;
+  RelayEnd end_ = RelayEnd::kProgramEnded;
+  bool ending_ = false;  // a reason to hang up was found
+  long long started_ms_ = 0;
+  long long last_key_ms_ = 0;  // monotonic
+  PickupWatch pickup_;
+};
+
+Relay::Relay(const std::string& dir, int idle_seconds, int max_time_seconds)
+    : idle_seconds_(idle_seconds), max_time_seconds_(max_time_seconds), dir_(dir) {
+  pickup_.dir = dir;
+  int slave = -1;
+  master_.Reset(OpenPseudoTerminal(slave_path_, slave));
+  slave_.Reset(slave);
+  saved_ = SaveTerminal(STDIN_FILENO);
+  in_flags_ = fcntl(STDIN_FILENO, F_GETFL);
+  out_flags_ = fcntl(STDOUT_FILENO, F_GETFL);
 }
 
-void HandleSignals(unsigned noted) {
+Relay::~Relay() {
+  if (pid_ > 0) {
+    kill(pid_, SIGHUP);
+    EndProgram(pid_, kEndGraceMs);
+  }
+  master_.Reset();
+  slave_.Reset();
+  fcntl(STDIN_FILENO, F_SETFL, in_flags_);
+  fcntl(STDOUT_FILENO, F_SETFL, out_flags_);
+  RestoreSavedModes(STDIN_FILENO, saved_);
+}
+
+void Relay::StartEnding(RelayEnd why) {
+  if (ending_) return;
+  ending_ = true;
+  end_ = why;
+}
+
+void Relay::HandleSignals(unsigned noted) {
   if (noted & (kRunnerHangUp | kRunnerTerminate | kRunnerInterrupt)) StartEnding(RelayEnd::kHangUp);
-  if (noted & kRunnerResize) CopyWindowSize(STDOUT_FILENO, g_relay.master);
-  if (noted & kRunnerChildEnded) g_relay.child_ended = true;
+  if (noted & kRunnerResize) CopyWindowSize(STDOUT_FILENO, master_.Get());
+  if (noted & kRunnerChildEnded) child_ended_ = true;
 }
 
 // Milliseconds until the nearer limit or the next look for applications; starts the ending
 // once a limit is reached.
-int UntilLimit(int idle_seconds, int max_time_seconds) {
+int Relay::UntilLimit() {
   long long now = MonotonicMs(), wait = -1;
-  if (idle_seconds > 0) {
-    long long left = g_relay.last_key_ms + idle_seconds * 1000LL - now;
+  if (idle_seconds_ > 0) {
+    long long left = last_key_ms_ + idle_seconds_ * 1000LL - now;
     if (left <= 0) StartEnding(RelayEnd::kIdle);
     wait = std::max(left, 0LL);
   }
-  if (max_time_seconds > 0) {
-    long long left = std::max(g_relay.started_ms + max_time_seconds * 1000LL - now, 0LL);
+  if (max_time_seconds_ > 0) {
+    long long left = std::max(started_ms_ + max_time_seconds_ * 1000LL - now, 0LL);
     if (left == 0) StartEnding(RelayEnd::kMaxTime);
     wait = wait < 0 ? left : std::min(wait, left);
   }
@@ -128,100 +175,80 @@ int UntilLimit(int idle_seconds, int max_time_seconds) {
 
 // Reads the program's output; once it has ended, everything it left is read before its side
 // counts as closed.
-void TakeProgramOutput(short revents) {
-  Relay& r = g_relay;
-  if (!(revents & (POLLIN | POLLHUP | POLLERR)) && !r.child_ended) return;
+void Relay::TakeProgramOutput(short revents) {
+  if (!(revents & (POLLIN | POLLHUP | POLLERR)) && !child_ended_) return;
   Took took;
   do {
-    took = Take(r.master, r.to_visitor);
-  } while (took == Took::kBytes && r.child_ended && r.to_visitor.size() < kMaxPending);
-  if (took == Took::kClosed || (r.child_ended && took == Took::kNothing)) r.program_closed = true;
+    took = Take(master_.Get(), to_visitor_);
+  } while (took == Took::kBytes && child_ended_ && to_visitor_.size() < kMaxPending);
+  if (took == Took::kClosed || (child_ended_ && took == Took::kNothing)) program_closed_ = true;
 }
 
 // One round of the relay: waits for either side, a signal or a limit, and moves what came.
-void RelayOnce(int idle_seconds, int max_time_seconds) {
-  Relay& r = g_relay;
-  int timeout = UntilLimit(idle_seconds, max_time_seconds);
-  if (r.ending) return;
-  short master_events = static_cast<short>((r.to_visitor.size() < kMaxPending ? POLLIN : 0) |
-                                           (r.to_program.empty() ? 0 : POLLOUT));
+void Relay::RelayOnce() {
+  int timeout = UntilLimit();
+  if (ending_) return;
+  short master_events = static_cast<short>((to_visitor_.size() < kMaxPending ? POLLIN : 0) |
+                                           (to_program_.empty() ? 0 : POLLOUT));
   struct pollfd fds[4] = {
-      {STDIN_FILENO, static_cast<short>(r.to_program.size() < kMaxPending ? POLLIN : 0), 0},
-      {STDOUT_FILENO, static_cast<short>(r.to_visitor.empty() ? 0 : POLLOUT), 0},
-      {r.master, master_events, 0},
+      {STDIN_FILENO, static_cast<short>(to_program_.size() < kMaxPending ? POLLIN : 0), 0},
+      {STDOUT_FILENO, static_cast<short>(to_visitor_.empty() ? 0 : POLLOUT), 0},
+      {master_.Get(), master_events, 0},
       {RunnerWakeFd(), POLLIN, 0}};
-  bool draining = r.child_ended && r.to_visitor.size() < kMaxPending;
+  bool draining = child_ended_ && to_visitor_.size() < kMaxPending;
   if (poll(fds, 4, draining ? 0 : timeout) < 0) {
     if (errno != EINTR) ThrowErrno("waiting for the terminals");
     return;
   }
   if (fds[3].revents & POLLIN) HandleSignals(TakeRunnerSignals());
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-    size_t before = r.to_program.size();
-    if (Take(STDIN_FILENO, r.to_program) == Took::kClosed) StartEnding(RelayEnd::kHangUp);
-    if (r.to_program.size() > before) r.last_key_ms = MonotonicMs();
+    size_t before = to_program_.size();
+    if (Take(STDIN_FILENO, to_program_) == Took::kClosed) StartEnding(RelayEnd::kHangUp);
+    if (to_program_.size() > before) last_key_ms_ = MonotonicMs();
   }
-  if (!Flush(r.master, r.to_program)) r.to_program.clear();  // the program is going
+  if (!Flush(master_.Get(), to_program_)) to_program_.clear();  // the program is going
   TakeProgramOutput(fds[2].revents);
-  if (!Flush(STDOUT_FILENO, r.to_visitor)) StartEnding(RelayEnd::kHangUp);
-  CheckForApplications(r.pickup);
+  if (!Flush(STDOUT_FILENO, to_visitor_)) StartEnding(RelayEnd::kHangUp);
+  CheckForApplications(pickup_);
 }
 
 // The last output of a program that ended, given a few seconds to reach a slow visitor.
-void FlushLastOutput() {
+void Relay::FlushLastOutput() {
   long long deadline = MonotonicMs() + kFlushLimitMs;
-  while (!g_relay.to_visitor.empty()) {
+  while (!to_visitor_.empty()) {
     long long left = deadline - MonotonicMs();
-    if (left <= 0 || !Flush(STDOUT_FILENO, g_relay.to_visitor)) return;
-    if (g_relay.to_visitor.empty()) return;
+    if (left <= 0 || !Flush(STDOUT_FILENO, to_visitor_)) return;
+    if (to_visitor_.empty()) return;
     struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
     poll(&out, 1, static_cast<int>(left));
   }
+}
+
+RelayOutcome Relay::Run(bool lines) {
+  MakeTerminalRaw(STDIN_FILENO, saved_);
+  SetNonBlocking(STDIN_FILENO);
+  SetNonBlocking(STDOUT_FILENO);
+  pid_ = StartProgram(dir_, slave_path_, lines);
+  started_ms_ = last_key_ms_ = MonotonicMs();
+  while (!ending_ && !program_closed_) RelayOnce();
+  if (ending_) {
+    master_.Reset();  // the program's terminal hangs up
+    kill(pid_, SIGHUP);
+  } else {
+    FlushLastOutput();
+  }
+  RelayOutcome outcome;
+  outcome.wait_status = EndProgram(pid_, kEndGraceMs);
+  pid_ = -1;
+  outcome.end = ending_ ? end_ : RelayEnd::kProgramEnded;
+  outcome.pickup_failure = pickup_.failure;
+  return outcome;
 }
 
 }  // namespace
 
 RelayOutcome RunThroughRelay(const std::string& dir, int idle_seconds, int max_time_seconds,
                              bool lines) {
-  g_relay = Relay();
-  g_relay.pickup.dir = dir;
-  std::string slave_path;
-  g_relay.master = OpenPseudoTerminal(slave_path, g_relay.slave);
-  SavedTerminal saved = SaveTerminal(STDIN_FILENO);
-  int in_flags = fcntl(STDIN_FILENO, F_GETFL), out_flags = fcntl(STDOUT_FILENO, F_GETFL);
-  RelayOutcome outcome;
-  try {
-    MakeTerminalRaw(STDIN_FILENO, saved);
-    SetNonBlocking(STDIN_FILENO);
-    SetNonBlocking(STDOUT_FILENO);
-    g_relay.pid = StartProgram(dir, slave_path, lines);
-    g_relay.started_ms = g_relay.last_key_ms = MonotonicMs();
-    while (!g_relay.ending && !g_relay.program_closed) RelayOnce(idle_seconds, max_time_seconds);
-    if (g_relay.ending) {
-      CloseQuietly(g_relay.master);  // the program's terminal hangs up
-      kill(g_relay.pid, SIGHUP);
-    } else {
-      FlushLastOutput();
-    }
-    outcome.wait_status = EndProgram(g_relay.pid, kEndGraceMs);
-    outcome.end = g_relay.ending ? g_relay.end : RelayEnd::kProgramEnded;
-    outcome.pickup_failure = g_relay.pickup.failure;
-  } catch (...) {
-    if (g_relay.pid > 0) {
-      kill(g_relay.pid, SIGHUP);
-      EndProgram(g_relay.pid, kEndGraceMs);
-    }
-    CloseQuietly(g_relay.master);
-    CloseQuietly(g_relay.slave);
-    fcntl(STDIN_FILENO, F_SETFL, in_flags);
-    fcntl(STDOUT_FILENO, F_SETFL, out_flags);
-    RestoreSavedModes(STDIN_FILENO, saved);
-    throw;
-  }
-  CloseQuietly(g_relay.master);
-  CloseQuietly(g_relay.slave);
-  fcntl(STDIN_FILENO, F_SETFL, in_flags);
-  fcntl(STDOUT_FILENO, F_SETFL, out_flags);
-  RestoreSavedModes(STDIN_FILENO, saved);
-  return outcome;
+  Relay relay(dir, idle_seconds, max_time_seconds);
+  return relay.Run(lines);
 }
