@@ -7,6 +7,7 @@
 #include "runner/runner_options.h"
 #include "runner/session_flow.h"
 #include "runner/spool_reading.h"
+#include "runner/visitor_lines.h"
 
 int main(int argc, char** argv) {
   RunnerOptions options;

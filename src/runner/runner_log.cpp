@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "runner/session_flow.h"
 #include "runner/session_names.h"
+#include "runner/visitor_lines.h"
 
 void Log(const std::string& state, const std::string& text) {
   std::string line = IsoUtc(time(nullptr)) + " " + PrintableLine(text) + "\n";

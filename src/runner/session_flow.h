@@ -12,6 +12,3 @@ constexpr int kExitRefused = 1;
 int RunLocalSession(const RunnerOptions& options);
 int RunDoorSession(const RunnerOptions& options);
 int RunRecovery(const RunnerOptions& options);
-
-// A line for a person: control characters (from paths or outside text) shown as '?'.
-std::string PrintableLine(const std::string& text);

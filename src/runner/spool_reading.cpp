@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "runner/application_text.h"
-#include "runner/session_flow.h"
 #include "runner/session_names.h"
 #include "runner/system_calls.h"
+#include "runner/visitor_lines.h"
 
 namespace {
 

@@ -1,0 +1,33 @@
+#include "runner/visitor_lines.h"
+
+#include <unistd.h>
+
+std::string PrintableLine(const std::string& text) {
+  std::string line;
+  for (unsigned char c : text) line += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  return line;
+}
+
+void Say(const std::string& text) {
+  std::string line = PrintableLine(text) + "\n";  // the terminal is back in its own modes
+  ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+std::string LimitMessage(RelayEnd end, const RunnerOptions& options) {
+  if (end == RelayEnd::kIdle)
+    return "qel: no key for " + std::to_string(options.idle_seconds) +
+           " seconds, so the session has ended.";
+  if (end == RelayEnd::kMaxTime)
+    return "qel: the session has reached its limit of " + std::to_string(options.max_time_seconds) +
+           " seconds and has ended.";
+  return "";
+}
+
+std::string RefusalLine(SlotRefusal refusal, const RunnerOptions& options) {
+  if (refusal == SlotRefusal::kAddressFull)
+    return "qel: " + std::to_string(options.max_per_address) +
+           " sessions from your address are open already; please close one first.";
+  return "qel: all " + std::to_string(options.max_sessions) +
+         " places are taken just now; please come back later.";
+}
