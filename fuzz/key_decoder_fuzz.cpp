@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= length;
   }
   ExpireKeyBytes(decoder, now + kLoneEscapeMs, keys);
-  if (!decoder.pending.empty() || KeyDecoderTimeout(decoder, now + kLoneEscapeMs) != -1) std::abort();
+  if (!decoder.pending.empty() || KeyDecoderTimeout(decoder, now + kLoneEscapeMs) != -1)
+    std::abort();
   if (decoder.answers > finals) std::abort();
   for (size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == kBreakRequest) continue;

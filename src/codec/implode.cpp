@@ -139,8 +139,8 @@ constexpr Effort DEFAULT_EFFORT[] = {{16, 64, 7, true, true, size_t(1) << 15},
                                      {24, 64, 7, true, true, size_t(1) << 15},
                                      {40, 64, 8, true, true, size_t(1) << 15}};
 // Every earlier position; one pass up to 64 MiB, whose costs in bits fit 32 bits.
-constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH, false, false,
-                                 size_t(1) << 26};
+constexpr Effort BEST_EFFORT = {INT_MAX, MAX_COPY_LENGTH, MAX_COPY_LENGTH,
+                                false,   false,           size_t(1) << 26};
 
 struct Step {
   uint16_t length;    // 0 for a literal

@@ -88,8 +88,8 @@ int DistanceBack(size_t at, uint16_t stored) {
 // Offers the copy from `distance` bytes back when it is longer than `best` (and raises `best`);
 // true when the search may stop. Distances come in increasing order, except with `any_order`:
 // then the entries this copy makes needless (no nearer, no longer) are dropped first.
-QEL_INLINE bool TryDistance(const MatchFinder& finder, const uint8_t* here, int distance,
-                            int limit, int& best, Match* matches, int& count, bool any_order) {
+QEL_INLINE bool TryDistance(const MatchFinder& finder, const uint8_t* here, int distance, int limit,
+                            int& best, Match* matches, int& count, bool any_order) {
   const uint8_t* from = here - distance;
   if (from[best] != here[best]) return false;  // cannot beat `best`
   int length = CommonLength(from, here, limit);

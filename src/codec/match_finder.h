@@ -18,10 +18,10 @@ struct MatchFinder {
   // Positions are kept as their low 16 bits, so the tables stay small enough for the processor's
   // nearest caches; a distance is the difference modulo 2^16, and every match is checked
   // against the bytes, so a stale entry is never taken for a copy.
-  std::vector<uint16_t> head;       // per hash of three bytes: the latest position with it
-  std::vector<uint16_t> previous;   // per position (a ring): the previous one in its chain
-  std::vector<uint8_t> last_pair;   // per two-byte value: the latest position with it (low bits)
-  bool skip_runs;                   // leave the inside of runs of one byte value out of the chains
+  std::vector<uint16_t> head;      // per hash of three bytes: the latest position with it
+  std::vector<uint16_t> previous;  // per position (a ring): the previous one in its chain
+  std::vector<uint8_t> last_pair;  // per two-byte value: the latest position with it (low bits)
+  bool skip_runs;                  // leave the inside of runs of one byte value out of the chains
 };
 
 // Prepares `finder` for `size` bytes of `data`, a dictionary of `reach` bytes, looking at no more

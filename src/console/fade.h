@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr int kFadeSteps = 75;      // not 63: the fade lasts the same whatever the palette
+constexpr int kFadeSteps = 75;  // not 63: the fade lasts the same whatever the palette
 constexpr unsigned kFadeStepMs = 25;
 
 // 256 DAC entries of red, green, blue, each 0-63.

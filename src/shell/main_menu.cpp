@@ -26,7 +26,9 @@ constexpr MenuLabel kMenuLabels[4] = {
 
 constexpr uint8_t kMenuColumn = 27;
 
-uint8_t ItemRow(uint8_t item) { return static_cast<uint8_t>(17 + item); }
+uint8_t ItemRow(uint8_t item) {
+  return static_cast<uint8_t>(17 + item);
+}
 
 void StartItem(uint8_t item) {
   switch (item) {

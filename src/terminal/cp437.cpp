@@ -43,7 +43,9 @@ const Tables& GetTables() {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t code) { return kGlyphs[code]; }
+char32_t Cp437ToUnicode(uint8_t code) {
+  return kGlyphs[code];
+}
 
 int UnicodeToCp437(char32_t cp) {
   const auto& reverse = GetTables().reverse;
@@ -69,4 +71,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-const std::string& Cp437Utf8(uint8_t code) { return GetTables().utf8[code]; }
+const std::string& Cp437Utf8(uint8_t code) {
+  return GetTables().utf8[code];
+}

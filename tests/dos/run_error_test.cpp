@@ -30,7 +30,8 @@ TEST(RunError, ReportStartsOnALineOfItsOwn) {
       EXPECT_EQ(e.report, c.report);
     }
   }
-  EXPECT_EQ(RunErrorReport(203, CodeLocation{0xABCD, 0x00EF}), "Runtime error 203 at ABCD:00EF.\r\n");
+  EXPECT_EQ(RunErrorReport(203, CodeLocation{0xABCD, 0x00EF}),
+            "Runtime error 203 at ABCD:00EF.\r\n");
 }
 
 #ifndef _WIN32  // the errno table belongs to the POSIX file calls
@@ -41,9 +42,9 @@ TEST(RunError, ErrnoMapsToDosCodes) {
     uint16_t code;
   };
   const Case cases[] = {
-      {ENOENT, false, 2},  {ENOTDIR, false, 3}, {EMFILE, false, 4}, {EACCES, false, 5},
-      {EISDIR, true, 5},   {ENOSPC, true, 101}, {EROFS, true, 150}, {EIO, false, 161},
-      {EIO, true, 160},    {ENXIO, false, 152}, {EINVAL, true, 162},
+      {ENOENT, false, 2}, {ENOTDIR, false, 3}, {EMFILE, false, 4},  {EACCES, false, 5},
+      {EISDIR, true, 5},  {ENOSPC, true, 101}, {EROFS, true, 150},  {EIO, false, 161},
+      {EIO, true, 160},   {ENXIO, false, 152}, {EINVAL, true, 162},
   };
   for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.err, c.writing), c.code) << c.err;
 }

@@ -13,9 +13,9 @@
 
 #include "console/console.h"
 #include "console/screen.h"
-#include "form/field_page.h"
 #include "dos/dos_file.h"
 #include "dos/error_sites.h"
+#include "form/field_page.h"
 #include "platform/headless_console.h"
 #include "support/temp_dir.h"
 

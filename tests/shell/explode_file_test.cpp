@@ -25,10 +25,10 @@ TEST(ExplodeFile, RefusedSourcesLeaveAnEmptyDestination) {
   };
   const Case cases[] = {
       {{}, 3},
-      {{0, 6, 0, 0}, 3},           // four bytes or fewer
-      {{0, 7, 0, 0, 0}, 1},        // dictionary code
-      {{2, 3, 0, 0, 0}, 1},        // the dictionary code is looked at first
-      {{2, 6, 0, 0, 0}, 2},        // literal coding
+      {{0, 6, 0, 0}, 3},     // four bytes or fewer
+      {{0, 7, 0, 0, 0}, 1},  // dictionary code
+      {{2, 3, 0, 0, 0}, 1},  // the dictionary code is looked at first
+      {{2, 6, 0, 0, 0}, 2},  // literal coding
   };
   for (const Case& c : cases) {
     TempDir dir;

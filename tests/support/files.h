@@ -25,7 +25,8 @@ inline std::string ReadString(const std::string& path) {
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes,
                        mode_t mode = 0644) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path);
   ::chmod(path.c_str(), mode);

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-
 #include <vector>
 
-#include "console/screen.h"
 #include "codec/implode.h"
+#include "console/screen.h"
 #include "shell/archive_size.h"
 
 inline ScreenRecord SyntheticScreen(int id) {

@@ -1,7 +1,6 @@
-#include "dos/run_lock.h"
-
 #include <gtest/gtest.h>
 
+#include "dos/run_lock.h"
 #include "support/temp_dir.h"
 
 namespace {

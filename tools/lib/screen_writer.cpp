@@ -56,8 +56,8 @@ std::string LegendLine(int attr, char32_t letter) {
   std::snprintf(hex, sizeof hex, "%02X", attr);
   std::string line = "legend ";
   AppendUtf8(line, letter);
-  line += std::string(" ") + hex + " " + kColourNames[attr & 0x0F] +
-                     " on " + kColourNames[(attr >> 4) & 7];
+  line += std::string(" ") + hex + " " + kColourNames[attr & 0x0F] + " on " +
+          kColourNames[(attr >> 4) & 7];
   if (attr & 0x80) line += ", blinking";
   return line + "\n";
 }
