@@ -2,6 +2,7 @@
 // whatever pieces and at whatever times, the decoder must give only codes GetKey can deliver,
 // complete every extended key with its scan code, never count more device-attributes answers
 // than there were final c bytes, and never hold on to bytes forever.
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += length;
     size -= length;
   }
-  ExpireKeyBytes(decoder, now + kLoneEscapeMs, keys);
-  if (!decoder.pending.empty() || KeyDecoderTimeout(decoder, now + kLoneEscapeMs) != -1)
-    std::abort();
+  // Past the longest wait, with no answer due, nothing may stay pending.
+  const uint64_t end = now + std::max(kLoneEscapeMs, kSequenceRestMs);
+  ExpireKeyBytes(decoder, end, false, keys);
+  if (!decoder.pending.empty() || KeyDecoderTimeout(decoder, end, false) != -1) std::abort();
   if (decoder.answers > finals) std::abort();
   for (size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == kBreakRequest) continue;
