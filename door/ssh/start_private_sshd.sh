@@ -57,7 +57,7 @@ PermitRootLogin prohibit-password
 CONFIG
   "$here/write_sshd_config.sh" PORT="$port" LISTEN="ListenAddress 127.0.0.1" \
     HOST_KEY="$dir/host_key" USER="$user" COMMAND="$command" LOGIN_GRACE=120 \
-    MAX_STARTUPS=300:30:600 PER_SOURCE_STARTUPS=none UNUSED_TIMEOUT=none LOG_LEVEL=ERROR
+    MAX_STARTUPS=300:30:600 PER_SOURCE_STARTUPS=none UNUSED_TIMEOUT=20 LOG_LEVEL=ERROR
 } > "$dir/sshd_config"
 
 # sshd running as root separates privileges into this directory, which a fresh system may lack.
