@@ -51,7 +51,8 @@ int OpenPseudoTerminal(std::string& slave_path, int& slave) {
     MakeInputRaw(modes);
     tcsetattr(slave, TCSANOW, &modes);
   }
-  CopyWindowSize(STDOUT_FILENO, master);
+  // A visitor's side without a size (a web door's pipes) gets the page's 80x25.
+  if (!CopyWindowSize(STDOUT_FILENO, master)) SetWindowSize(master, 80, 25);
   SetNonBlocking(master);
   return master;
 }

@@ -10,7 +10,7 @@ const char kRunnerUsage[] =
     "usage: qel [--lines] [--state DIR] [--program PATH]\n"
     "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
     "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
-    "           [--notify \"PROGRAM [ARG...]\"]\n"
+    "           [--notify \"PROGRAM [ARG...]\"] [--pipes]\n"
     "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel list --spool DIR\n"
     "       qel show FILE\n"
@@ -33,6 +33,8 @@ const char kRunnerUsage[] =
     "  --idle SECONDS     a door session without a key ends after this (default 600, 0: never)\n"
     "  --max-time SECONDS a door session ends after this (default 3600, 0: never)\n"
     "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
+    "  --pipes            door: the visitor's side is a pair of pipes (a web door's), not a\n"
+    "                     terminal: qel.exe gets a terminal of 80x25 of the runner's own\n"
     "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
     "                     with each application's spool path added, once it is in the spool;\n"
     "                     one that fails is tried again at the next start\n"
@@ -86,6 +88,7 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
   }
   if (!options.notify.empty() && options.mode == RunnerMode::kLocal)
     error = "--notify goes with --door or --recover";
+  if (options.pipes && options.mode != RunnerMode::kDoor) error = "--pipes goes with --door";
   if (limits_given && options.mode != RunnerMode::kDoor)
     error = "--max-sessions, --max-per-address, --idle and --max-time go with --door";
   return error.empty();
@@ -109,12 +112,12 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     auto take = [&] {
       return TakeValue(argc, argv, i, name, inline_value, has_inline, value, error);
     };
-    if (name == "--lines") {
+    if (name == "--lines" || name == "--pipes") {
       if (has_inline) {
         error = name + " takes no value";
         return false;
       }
-      options.lines = true;
+      (name == "--lines" ? options.lines : options.pipes) = true;
     } else if (name == "--door" || name == "--recover" || name == "--help" || name == "--version") {
       if (has_inline) {
         error = name + " takes no value";

@@ -23,6 +23,7 @@ struct RunnerOptions {
   int idle_seconds = 600;       // without a key; 0: no limit
   int max_time_seconds = 3600;  // per session; 0: no limit
   bool lines = false;           // qel.exe runs in plain lines of text (--lines)
+  bool pipes = false;           // door: the visitor's side is a pair of pipes (--pipes)
 };
 
 // The text of --help.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "posix/raw_modes.h"
 #include "runner/system_calls.h"
@@ -27,13 +28,20 @@ bool RestoreSavedModes(int fd, const SavedTerminal& saved) {
   return tcsetattr(fd, TCSANOW, &saved.modes) == 0;
 }
 
-void ResetTerminalLook(int fd, bool lines) {
-  static const char kReset[] = "\x1b[0m\x1b[?25h\n";
+void ResetTerminalLook(int fd, bool lines, const char* line_end) {
   const char* term = getenv("TERM");
   bool dumb = term && std::strcmp(term, "dumb") == 0;
-  const char* reset = dumb || lines ? "\n" : kReset;
-  ssize_t ignored = write(fd, reset, std::strlen(reset));
+  std::string reset = dumb || lines ? "" : "\x1b[0m\x1b[?25h";
+  reset += line_end;
+  ssize_t ignored = write(fd, reset.data(), reset.size());
   (void)ignored;
+}
+
+bool SetWindowSize(int fd, int columns, int rows) {
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  return ioctl(fd, TIOCSWINSZ, &size) == 0;
 }
 
 bool CopyWindowSize(int from, int to) {

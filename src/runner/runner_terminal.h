@@ -21,8 +21,12 @@ bool RestoreSavedModes(int fd, const SavedTerminal& saved);
 // Default colours and a shown cursor, on a line of its own: what a program ended from outside
 // could not do itself. After the line mode (`lines`), which changes neither, and on a dumb
 // terminal (TERM=dumb), which would print the sequences as text, the line end alone. Write errors
-// are ignored: a terminal that is gone needs no reset.
-void ResetTerminalLook(int fd, bool lines);
+// are ignored: a terminal that is gone needs no reset. `line_end`: "\r\n" where no terminal
+// translates it (a web door's pipes).
+void ResetTerminalLook(int fd, bool lines, const char* line_end = "\n");
+
+// Sets the window size of terminal `fd`; false when it refuses.
+bool SetWindowSize(int fd, int columns, int rows);
 
 // Copies the window size of terminal `from` to terminal `to`; false when `from` has none.
 bool CopyWindowSize(int from, int to);

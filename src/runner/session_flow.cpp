@@ -81,7 +81,7 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   Session session(state, program, record);
   session.HoldSlot(std::move(slot));
   RelayOutcome outcome;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+  if (options.pipes || (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
     outcome = RunThroughRelay(session.path(), options.idle_seconds, options.max_time_seconds,
                               options.lines);
   else  // the program says what it needs
@@ -91,19 +91,21 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   session.Close(outcome.wait_status);
   std::string limit = LimitMessage(outcome.end, options);
   // A program hung up or killed could not give the visitor's terminal its look back.
-  if (!limit.empty() || (WIFSIGNALED(outcome.wait_status) && isatty(STDOUT_FILENO)))
-    ResetTerminalLook(STDOUT_FILENO, options.lines);
-  if (!limit.empty()) Say(limit);
+  bool shown = isatty(STDOUT_FILENO) || options.pipes;  // a terminal at the visitor's end
+  if (!limit.empty() || (WIFSIGNALED(outcome.wait_status) && shown))
+    ResetTerminalLook(STDOUT_FILENO, options.lines, VisitorLineEnd(options));
+  if (!limit.empty()) Say(limit, options);
   DeliveryReport report =
       DeliverToSpool(session.path(), session.record(), options.spool, false, notifier.Hook());
   session.ReleaseSlot();
   if (!report.failure.empty()) {
     Say("qel: your application could not be stored yet; it is kept and will be delivered "
-        "later.");
+        "later.",
+        options);
     Log(state, "session " + session.id() + " kept for later: " + report.failure);
     return kExitNotDelivered;  // the directory stays for a later start
   }
-  if (!report.placed.empty()) Say(ArrivalLine(report.placed));
+  if (!report.placed.empty()) Say(ArrivalLine(report.placed), options);
   session.Finish();
   return StatusOfWait(outcome.wait_status);
 }
@@ -159,7 +161,7 @@ int RunDoorSession(const RunnerOptions& options) {
   std::optional<std::string> remote = RemoteAddress();
   SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address);
   if (slot.refusal != SlotRefusal::kNone) {
-    Say(RefusalLine(slot.refusal, options));
+    Say(RefusalLine(slot.refusal, options), options);
     return kExitRefused;
   }
   int status = ServeVisitor(options, state, program, UniqueFd(slot.fd), remote, notifier);

@@ -8,8 +8,13 @@ std::string PrintableLine(const std::string& text) {
   return line;
 }
 
-void Say(const std::string& text) {
-  std::string line = PrintableLine(text) + "\n";  // the terminal is back in its own modes
+const char* VisitorLineEnd(const RunnerOptions& options) {
+  return options.pipes ? "\r\n" : "\n";
+}
+
+void Say(const std::string& text, const RunnerOptions& options) {
+  // The terminal is back in its own modes.
+  std::string line = PrintableLine(text) + VisitorLineEnd(options);
   ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
   (void)ignored;
 }

@@ -11,9 +11,13 @@
 // A line for a person: control characters (from paths or outside text) shown as '?'.
 std::string PrintableLine(const std::string& text);
 
+// The line end the visitor's side needs: CR LF on a web door's pipes, where no terminal
+// translates LF, else LF.
+const char* VisitorLineEnd(const RunnerOptions& options);
+
 // Text for the visitor: on a line of its own, written whole; a terminal that is gone is not an
 // error here, the log and the exit status carry what matters.
-void Say(const std::string& text);
+void Say(const std::string& text, const RunnerOptions& options);
 
 // The line that says why a session was ended, or nothing when the program ended by itself.
 std::string LimitMessage(RelayEnd end, const RunnerOptions& options);

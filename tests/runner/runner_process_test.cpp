@@ -28,14 +28,16 @@ using runner_test::WriteText;
 //   write   writes qel-$TAG.app and exits with $CODE
 //   wait    writes qel-$TAG.app, says "ready", then sleeps (to be ended from outside)
 //   twice   writes qel-$TAG.app twice, two seconds apart, as two applications of one tag
-//   keys    raw mode, echoes each key as "<k>" until q, then writes the keys into qel-KEYS.app
-const char kFakeProgram[] = R"(#!/bin/sh
+//   keys    says its terminal's size, raw mode, echoes each key as "<k>" until q, then writes
+//           the keys into qel-KEYS.app
+const char kFakeProgram[] = R"fake(#!/bin/sh
 case "$FAKE" in
   write) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && exit "${CODE:-0}" ;;
   twice) printf 'first\r\n' > "qel-$TAG.app" && sleep 2 && printf 'second\r\n' > "qel-$TAG.app"
     exit 0 ;;
   wait) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && echo ready && exec sleep 60 ;;
   keys)
+    printf 'size %s\r\n' "$(stty size)"
     stty raw -echo
     keys=""
     while :; do
@@ -48,7 +50,7 @@ case "$FAKE" in
     exit 0 ;;
 esac
 exit 99
-)";
+)fake";
 
 std::string Runner() {
   return std::string(QEL_BUILD_DIR) + "/qel";
@@ -80,8 +82,21 @@ struct Place {
 struct RunnerRun {
   pid_t pid = -1;
   int out = -1;  // the pipe or pseudo-terminal the runner writes to
+  int in = -1;   // with StartOnPipes: the pipe the runner reads
   std::string output;
 };
+
+// In the child: runs the runner in `cwd` with `env` added.
+[[noreturn]] void ExecRunner(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::vector<std::string>& env) {
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
 
 // Starts the runner in `cwd` with `env` added; with `terminal` on a fresh 80x25
 // pseudo-terminal, else with its output on a pipe and no terminal at all.
@@ -103,18 +118,35 @@ RunnerRun Start(const std::vector<std::string>& args, const std::string& cwd,
       int null = open("/dev/null", O_RDONLY);
       dup2(null, STDIN_FILENO);
     }
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecRunner(args, cwd, env);
   }
   if (!terminal) {
     close(pipe_fds[1]);
     run.out = pipe_fds[0];
   }
+  return run;
+}
+
+// Starts the runner as a web door does: its input and output on pipes, no terminal at all.
+RunnerRun StartOnPipes(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& env) {
+  RunnerRun run;
+  int to_runner[2] = {-1, -1}, from_runner[2] = {-1, -1};
+  if (pipe(to_runner) != 0 || pipe(from_runner) != 0) return run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    dup2(to_runner[0], STDIN_FILENO);
+    dup2(from_runner[1], STDOUT_FILENO);
+    dup2(from_runner[1], STDERR_FILENO);
+    close(to_runner[1]);
+    close(from_runner[0]);
+    setsid();  // no controlling terminal, as a door's child
+    ExecRunner(args, cwd, env);
+  }
+  close(to_runner[0]);
+  close(from_runner[1]);
+  run.in = to_runner[1];
+  run.out = from_runner[0];
   return run;
 }
 
@@ -266,6 +298,25 @@ TEST(RunnerProcess, TheDoorRelaysKeysBothWaysAndDeliversWhatCameThrough) {
   EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "ab\x1b");
   EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"remote\":\"web \\\"visitor\\\"\""),
             std::string::npos);
+  EXPECT_TRUE(s.Sessions().empty());
+}
+
+// A web door hands the runner a pair of pipes (--pipes): the program still gets a terminal, of
+// 80x25, of the runner's own; keys reach it and its output comes back; the runner's own line
+// ends in CR LF, since no terminal translates it on the way.
+TEST(RunnerProcess, OnPipesTheProgramGetsATerminalOfItsOwn) {
+  Place s;
+  RunnerRun run = StartOnPipes(s.Door({"--pipes"}), s.home, {"FAKE=keys", "QEL_REMOTE=10.0.0.9"});
+  ASSERT_TRUE(ReadUntil(run, "size 25 80", 10)) << run.output;
+  ASSERT_EQ(write(run.in, "ab", 2), 2);
+  ASSERT_TRUE(ReadUntil(run, "<a><b>", 10)) << run.output;
+  ASSERT_EQ(write(run.in, "q", 1), 1);
+  EXPECT_EQ(Finish(run), 0) << run.output;
+  close(run.in);
+  std::set<std::string> spool = Names(s.spool);
+  ASSERT_EQ(spool.size(), 2u);
+  EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "ab");
+  EXPECT_NE(run.output.find("has reached the group.\r\n"), std::string::npos) << run.output;
   EXPECT_TRUE(s.Sessions().empty());
 }
 
