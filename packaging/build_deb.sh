@@ -2,7 +2,7 @@
 # Builds the Debian package BUILD/qel_VERSION_ARCH.deb from a build tree (qel and qel.exe built):
 #   packaging/build_deb.sh SOURCE_DIR BUILD_DIR VERSION
 # The web door's npm packages are installed into the package here, as package-lock.json pins
-# them, with node-pty compiled against this machine's nodejs, which the package then depends on.
+# them; none is compiled, and the package depends on this machine's nodejs.
 # Run by `cmake --build build --target deb`.
 set -euo pipefail
 if [ $# -ne 3 ]; then
@@ -20,9 +20,6 @@ out="$build/qel_${version}_$arch.deb"
 for file in "$build/qel" "$build/qel.exe"; do
   [ -x "$file" ] || { echo "$0: $file is missing (build first)" >&2; exit 1; }
 done
-prefix="$(node -p 'require("path").resolve(process.execPath, "..", "..")')"
-[ -e "$prefix/include/node/node.h" ] ||
-  { echo "$0: no node headers under $prefix/include/node (apt-get install libnode-dev)" >&2; exit 1; }
 
 rm -rf "$stage"
 lib="$stage/usr/lib/qel"
@@ -49,23 +46,15 @@ install -m 0644 "$src/README.md" "$here/debian/copyright" "$stage/usr/share/doc/
 # The web door without its tests, and its packages for running only.
 cp -R "$src/door/web/server.js" "$src/door/web/lib" "$src/door/web/public" \
   "$src/door/web/package.json" "$src/door/web/package-lock.json" "$lib/web/"
-(cd "$lib/web" && npm_config_nodedir="$prefix" npm ci --omit=dev --no-audit --no-fund \
-  --prefer-offline --loglevel=error)
-# What only the compiler needed; node loads build/Release/pty.node.
-pty="$lib/web/node_modules/node-pty"
-[ -e "$pty/build/Release/pty.node" ] || { echo "$0: node-pty was not built" >&2; exit 1; }
-rm -rf "$pty/build/Release/obj.target" "$pty/build/Release/.deps" "$pty/build/Makefile" \
-  "$pty/build/"*.mk "$pty/prebuilds" "$pty/deps" "$pty/src"
-find "$lib/web" -name '*.node' -exec strip --strip-unneeded {} +
+(cd "$lib/web" && npm ci --omit=dev --no-audit --no-fund --prefer-offline --loglevel=error)
 chmod -R u=rwX,go=rX "$stage"
 
-# The libraries the runner, the notifier and node-pty link against, as Debian's tools find them.
+# The libraries the runner and the notifier link against, as Debian's tools find them.
 shlibs_dir="$build/deb/shlibs"
 rm -rf "$shlibs_dir" && mkdir -p "$shlibs_dir/debian"
 printf 'Source: qel\n\nPackage: qel\nArchitecture: any\n' > "$shlibs_dir/debian/control"
 elves=("$lib/qel")
 [ ! -e "$lib/qel-notify-mail" ] || elves+=("$lib/qel-notify-mail")
-while IFS= read -r -d '' module; do elves+=("$module"); done < <(find "$lib/web" -name '*.node' -print0)
 # dpkg-shlibdeps warns about what a package of this layout has no use for (no symbols files of
 # its own); its messages are shown only when it fails.
 if ! shlibs=$(cd "$shlibs_dir" && dpkg-shlibdeps -O "${elves[@]/#/-e}" 2> "$shlibs_dir/log"); then

@@ -36,10 +36,8 @@ need test strace command -v strace  # the runner's tests kill it at each system 
 need test postfix test -x /usr/sbin/postfix  # the mail notifier's tests run a private Postfix
 need test chromium command -v chromium  # the web door's browser tests
 need test fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
-need package nodejs command -v node  # the web door; node-pty is compiled against node's headers
+need package nodejs command -v node  # the web door
 need package npm command -v npm
-need package libnode-dev test -e /usr/include/node/node.h
-need package python3 command -v python3  # node-gyp, building node-pty
 # The Debian package (dpkg-shlibdeps) and its install test: systemd-analyze, PAM's answers for
 # the door's account, at and cron, pgrep.
 need package dpkg-dev command -v dpkg-shlibdeps

@@ -109,9 +109,9 @@ ok "built $deb"
 check "dpkg -i installs the package" dpkg -i "$deb"
 
 check "qel is on PATH and runs" sh -c 'qel --version | grep -q "session runner"'
-check "qel.exe, the runner and the web door's compiled node-pty are under /usr/lib/qel" \
-  test -x /usr/lib/qel/qel.exe -a -x /usr/lib/qel/qel \
-  -a -f /usr/lib/qel/web/node_modules/node-pty/build/Release/pty.node
+check "qel.exe, the runner and the web door with its packages are under /usr/lib/qel" \
+  test -x /usr/lib/qel/qel.exe -a -x /usr/lib/qel/qel -a -f /usr/lib/qel/web/server.js \
+  -a -f /usr/lib/qel/web/node_modules/ws/package.json
 IFS=: read -r _ _ _ _ _ home shell < <(getent passwd qel)
 IFS=: read -r _ password _ _ _ _ _ expires _ < <(getent shadow qel)
 check "the account qel: home /var/lib/qel, the door's shell, no usable password, expired" \
@@ -365,7 +365,7 @@ fetch(`http://${base}/`).then(async (response) => {
 EOF
 node "$work/web.js" "$web_port" > "$work/web.out" 2>&1
 check "the web door's page answers" grep -qx page "$work/web.out"
-check "a web visitor sees the title (node-pty and the runner as packaged)" grep -qx title "$work/web.out"
+check "a web visitor sees the title (the door and the runner as packaged)" grep -qx title "$work/web.out"
 
 # -- An application through each door reaches the spool as the account's file, with its line in
 # the index. The keys go from the title through the form to "Yes", then Esc leaves.

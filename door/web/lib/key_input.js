@@ -16,10 +16,11 @@ const kHeldLow = 16 * 1024;   // bytes
 const kRetryMs = 20;          // a full terminal is tried again this much later
 
 class KeyInput {
-  // FD: the terminal's descriptor (non-blocking). onHold(full): the socket is to be held (true)
-  // or read again (false).
-  constructor(fd, onHold) {
-    this.fd = fd;
+  // TO: the terminal's descriptor (non-blocking), or a writable stream (the runner's standard
+  // input, a pipe). onHold(full): the socket is to be held (true) or read again (false).
+  constructor(to, onHold) {
+    this.fd = typeof to === 'number' ? to : null;
+    this.stream = typeof to === 'number' ? null : to;
     this.onHold = onHold;
     this.queue = [];  // buffers not yet written, oldest first
     this.held = 0;    // bytes in the queue
@@ -56,6 +57,7 @@ class KeyInput {
     this.held = 0;
     clearTimeout(this.retry);
     this.retry = null;
+    if (this.stream) this.stream.destroy();  // the runner reads the end of its input
     if (this.full) {
       this.full = false;
       this.onHold(false);
@@ -65,6 +67,10 @@ class KeyInput {
   pump() {
     if (!this.opened || this.closed || this.writing || this.retry || this.queue.length === 0)
       return;
+    if (this.stream) {
+      this.pumpStream();
+      return;
+    }
     const chunk = this.queue[0];
     this.writing = true;
     fs.write(this.fd, chunk, 0, chunk.length, null, (error, written) => {
@@ -84,6 +90,26 @@ class KeyInput {
       this.taken(chunk, written);
       this.pump();
     });
+  }
+
+  // A stream holds what it has not written yet itself: the keys go to it as they come, and while
+  // it holds more than it should, the next wait for its drain.
+  pumpStream() {
+    while (this.queue.length > 0 && !this.writing) {
+      const chunk = this.queue.shift();
+      if (!this.stream.write(chunk)) {
+        this.writing = true;
+        this.stream.once('drain', () => {
+          this.writing = false;
+          if (!this.closed) this.pumpStream();
+        });
+      }
+    }
+    this.held = this.stream.writableLength + this.queue.reduce((n, chunk) => n + chunk.length, 0);
+    if (this.full && this.held < kHeldLow) {
+      this.full = false;
+      this.onHold(false);
+    }
   }
 
   taken(chunk, written) {

@@ -1,19 +1,20 @@
-// One visitor's session: the session runner (`qel --door`) in a pseudo-terminal of 80x25, its
-// output relayed to the visitor's WebSocket as binary frames, the keys typed in the page (text
-// frames) written to the terminal unchanged. Closing the page or losing the connection hangs up
+// One visitor's session: the session runner (`qel --door --pipes`) on a pair of pipes, its output
+// relayed to the visitor's WebSocket as binary frames, the keys typed in the page (text frames)
+// written to it unchanged. The runner gives qel.exe a pseudo-terminal of 80x25 of its own, so a
+// session costs one pseudo-terminal, not two. Closing the page or losing the connection hangs up
 // the runner, as a modem's carrier loss would; the runner then keeps what was written.
 'use strict';
 
 const net = require('node:net');
-const pty = require('node-pty');
+const {spawn} = require('node:child_process');
 const {guard} = require('./guard');
 const {KeyInput} = require('./key_input');
 
 // Output flow control, per connection: past kHighWater bytes queued for a browser that reads
-// slowly, the terminal is paused (qel then waits in its own write) until the queue is under
-// kLowWater again. Other sessions never wait for it, and the server holds at most about this
-// much per visitor. The visitor's keys are not read meanwhile either: a runner that waits in its
-// write takes no input, and keys pushed at a full terminal would only be retried over and over.
+// slowly, the runner's output is no longer read (qel then waits in its own write) until the queue
+// is under kLowWater again. Other sessions never wait for it, and the server holds at most about
+// this much per visitor. The visitor's keys are not read meanwhile either: a runner that waits in
+// its write takes no input, and keys pushed at a full terminal would only be retried over and over.
 const kHighWater = 256 * 1024;  // bytes
 const kLowWater = 64 * 1024;    // bytes
 
@@ -56,11 +57,11 @@ function sessionEnvironment(remote, flavour) {
   return env;
 }
 
-// Sends SIGNAL to the runner's process group (it leads its own session and group in the
-// terminal), falling back to the process alone. A group already gone is not an error.
+// Sends SIGNAL to the runner's process group (it leads a session and group of its own). A group
+// already gone is not an error.
 function signalSession(session, signal) {
   try {
-    process.kill(-session.terminal.pid, signal);
+    process.kill(-session.pid, signal);
   } catch (error) {
     if (error.code !== 'ESRCH') throw error;
   }
@@ -147,16 +148,17 @@ function startSession(socket, request, config, onEnd, {lines = false} = {}) {
   const session = {socket, config, remote, paused: false, exited: false, hungUp: false};
   const flavour = sessionFlavour(lines);
   const args = ['--door', ...flavour.args, '--spool', config.spool, ...config.runnerArgs];
-  session.terminal = pty.spawn(config.runner, args, {
-        name: flavour.term,
-        cols: 80,
-        rows: 25,
-        cwd: '/',
-        env: sessionEnvironment(remote, flavour),
-        encoding: null,  // bytes: the page's terminal decodes UTF-8 itself, across frame boundaries
-      });
-  console.log(`qel-web: session of ${remote} started (pid ${session.terminal.pid})`);
-  session.keys = new KeyInput(session.terminal.fd, () => updateReading(session));
+  const child = spawn(config.runner, ['--pipes', ...args], {
+    cwd: '/',
+    env: sessionEnvironment(remote, flavour),
+    stdio: ['pipe', 'pipe', 'pipe'],
+    detached: true,  // a session and process group of its own, hung up as one
+  });
+  session.pid = child.pid;
+  session.child = child;
+  session.terminal = child.stdout;  // what is paused and resumed for a slow browser
+  console.log(`qel-web: session of ${remote} started (pid ${child.pid})`);
+  session.keys = new KeyInput(child.stdin, () => updateReading(session));
   wireSession(session, onEnd);
   startHeartbeat(session);
   return session;
@@ -164,22 +166,27 @@ function startSession(socket, request, config, onEnd, {lines = false} = {}) {
 
 // The session's events, each guarded: a throw in one ends that session, never the server.
 function wireSession(session, onEnd) {
-  const {socket, terminal, remote} = session;
+  const {socket, child, remote} = session;
   const drop = () => socket.terminate();
   const takeOutput = (chunk) => {
-    session.keys.open();  // the runner is up, its terminal raw: keys may go in
+    session.keys.open();  // the runner is up: keys may go in
     relayOutput(session, chunk);
   };
-  terminal.onData(guard(`output of ${remote}`, takeOutput, drop));
-  terminal.onExit(
-      guard(`end of ${remote}`, ({exitCode, signal}) => ended(session, exitCode, signal, onEnd)));
-  // The terminal's descriptor is closed after this; no key may be written to it any more.
-  terminal.on('close', guard(`terminal of ${remote}`, () => session.keys.close()));
-  // Without a listener of its own, node-pty throws a read error other than EIO (the runner's end).
-  terminal.on('error', (error) => {
-    if (error.code !== 'EIO' && error.code !== 'EAGAIN')
-      console.error(`qel-web: terminal of ${remote}: ${error.message}`);
-  });
+  // Its messages, too, are for the visitor's terminal, which needs CR LF.
+  const takeMessages = (chunk) => relayOutput(
+      session, Buffer.from(chunk.toString('latin1').replace(/\r?\n/g, '\r\n'), 'latin1'));
+  child.stdout.on('data', guard(`output of ${remote}`, takeOutput, drop));
+  child.stderr.on('data', guard(`messages of ${remote}`, takeMessages, drop));
+  // Once its output is all read, so that nothing it wrote last is lost.
+  child.on(
+      'close',
+      guard(`end of ${remote}`, (exitCode, signal) => ended(session, exitCode, signal, onEnd)));
+  child.on('error', (error) => console.error(`qel-web: runner of ${remote}: ${error.message}`));
+  for (const stream of [child.stdin, child.stdout, child.stderr]) {
+    stream.on('error', (error) => {
+      if (error.code !== 'EPIPE') console.error(`qel-web: pipe of ${remote}: ${error.message}`);
+    });
+  }
   const takeKeys = (data, isBinary) => {
     if (!isBinary) session.keys.push(data);  // keys, as UTF-8
   };
