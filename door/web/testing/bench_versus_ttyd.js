@@ -62,8 +62,13 @@ function runnerOptions(count) {
 }
 
 async function startOurs(count) {
-  const door = await h.startDoor(
-      {runnerArgs: runnerOptions(count), env: {QEL_WEB_MAX_PER_ADDRESS: String(count)}});
+  const door = await h.startDoor({
+    runnerArgs: runnerOptions(count),
+    env: {
+      QEL_WEB_MAX_PER_ADDRESS: String(count),
+      QEL_WEB_MAX_CONNECTIONS: String(Math.max(count, 256)),
+    }
+  });
   return {name: 'ours', pid: door.pid, port: door.port, protocol: kOurs, stop: () => door.stop()};
 }
 
@@ -134,7 +139,10 @@ class Visitor {
   take(bytes, now) {
     this.firstOutput ??= now;
     this.lastOutput = now;
-    for (const sent of this.unechoed) this.echoes.push(now - sent);
+    for (const sent of this.unechoed) {
+      this.echoes.push(now - sent);
+      this.longestWaitMs = Math.max(this.longestWaitMs, now - sent);
+    }
     this.unechoed = [];
     const text = Buffer.concat([this.tail, bytes]);
     // Requests are counted in the new bytes and the two before them (one cut across messages).
@@ -206,6 +214,7 @@ async function measure(server, {count, typingSeconds, deflate}) {
       stuck: visitors.filter((v) => v.phase !== 'done').length,
       frozen: visitors.filter((v) => v.frozen()).length,
       echoes: visitors.flatMap((v) => v.echoes),
+      longestWait: Math.max(...visitors.map((v) => v.longestWaitMs)),
       firstOutput,
       idleRss,
       busyRss,
@@ -242,6 +251,7 @@ function table(count, results) {
     [`server RSS with ${count} visitors`, (r) => r.busyRss, mib],
     [`server CPU while ${count} type (of a core)`, (r) => r.cpuShare, share],
     [`first output p50, ${count} connects at once`, (r) => percentile(r.firstOutput, 50), ms],
+    ['longest wait for an echo', (r) => r.longestWait, ms],
     ['frozen sessions (10 s without progress)', (r) => r.frozen, String],
   ];
   const names = results.map((r) => r.name);
@@ -281,7 +291,7 @@ async function main() {
     console.log(`peer: ${version} (${ttyd})`);
     starts.push(['ttyd', () => startTtyd(ttyd, count)]);
   } else {
-    console.log('peer: none (QEL_BENCH_TTYD names no ttyd): ours alone');
+    console.log('peer: none (QEL_BENCH_TTYD is not set): ours alone');
   }
   console.log(
       `${count} visitors at once on each, ${typingSeconds} s of Down/Up at 10 keys a second`);
