@@ -17,7 +17,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const WebSocket = require('ws');
 const h = require('./harness');
-const {rssKiB, cpuSeconds} = require('./process_figures');
+const {rssKiB, cpuSeconds, descendants} = require('./process_figures');
 
 const kRepo = path.resolve(__dirname, '..', '..', '..');
 const kRunner = path.join(kRepo, 'build', 'qel');
@@ -100,11 +100,17 @@ async function startTtyd(ttyd, count) {
     child.stderr.on('data', take);
     exited.then(() => reject(new Error(`ttyd ended at start:\n${output}`)));
   });
+  // The visitors have hung up: their runners end (SIGHUP from ttyd) and are waited for, so that
+  // none still writes in the directories when they are removed.
   const stop = async () => {
+    const runners = descendants(child.pid).map((p) => p.pid);
+    const gone = () => runners.every((pid) => !fs.existsSync(`/proc/${pid}`));
+    await h.waitFor(gone, 20);
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
     await exited;
     clearTimeout(timer);
+    if (!(await h.waitFor(gone, 20))) throw new Error('ttyd\'s sessions did not end');
     fs.rmSync(spool, {recursive: true, force: true});
     fs.rmSync(state, {recursive: true, force: true});
   };
@@ -180,6 +186,17 @@ class Visitor {
   }
 
   frozen() { return this.phase !== 'done' || this.longestWaitMs > kFrozenMs; }
+
+  // What a frozen visitor waited for and the last bytes it received, control bytes in hex.
+  describe() {
+    const waited =
+        this.phase === 'done' ? 'an echo' : `the ${this.phase === 'title' ? 'title' : 'menu'}`;
+    const tail = [...this.tail].map(
+        (c) =>
+            (c < 0x20 || c >= 0x7f ? ` ${c.toString(16).padStart(2, '0')}` :
+                                     ` ${String.fromCharCode(c)}`));
+    return `waiting for ${waited}, ${this.requests} requests answered, last bytes:${tail.join('')}`;
+  }
 }
 
 // Runs COUNT visitors against SERVER and returns its figures.
@@ -208,11 +225,14 @@ async function measure(server, {count, typingSeconds, deflate}) {
       v.step(performance.now());
       v.phase = 'done';
     }
+    const frozen = visitors.filter((v) => v.frozen());
+    for (const v of frozen.slice(0, 10))
+      console.log(`${server.name}: frozen visitor ${v.describe()}`);
     const failed = visitors.find((v) => v.error);
     return {
       reached,
       stuck: visitors.filter((v) => v.phase !== 'done').length,
-      frozen: visitors.filter((v) => v.frozen()).length,
+      frozen: frozen.length,
       echoes: visitors.flatMap((v) => v.echoes),
       longestWait: Math.max(...visitors.map((v) => v.longestWaitMs)),
       firstOutput,
@@ -296,6 +316,7 @@ async function main() {
   console.log(
       `${count} visitors at once on each, ${typingSeconds} s of Down/Up at 10 keys a second`);
   const results = [];
+  const stopFailures = [];
   for (const [name, start] of starts) {
     const server = await start();
     try {
@@ -305,10 +326,11 @@ async function main() {
           `${name}: ${result.echoes.length} echoes, ${result.stuck} visitors short of the menu, ` +
           `extensions ${result.extensions}${result.error ? `, error: ${result.error}` : ''}`);
     } finally {
-      await server.stop();
+      await server.stop().catch((error) => stopFailures.push(`${name}: ${error.message}`));
     }
   }
   table(count, results);
+  if (stopFailures.length > 0) throw new Error(`stopping the servers: ${stopFailures.join('; ')}`);
 }
 
 main().catch((error) => {
