@@ -6,8 +6,9 @@
 // RSS idle and with the visitors, its CPU while they type, the first output after connecting
 // (p50), and the sessions frozen (no echo, title or menu for 10 s).
 //   QEL_BENCH_TTYD=/path/to/ttyd node door/web/testing/bench_versus_ttyd.js [VISITORS] [SECONDS]
-//   [--no-deflate]
+//       [--rounds R] [--no-deflate]
 // VISITORS defaults to 100, SECONDS (of typing) to 20. Without QEL_BENCH_TTYD, ours alone.
+// With --rounds the servers take turns R times, and the figures pool the rounds.
 // Visitors offer permessage-deflate as browsers do (a server may take it or not); with
 // --no-deflate they offer no extension.
 'use strict';
@@ -293,16 +294,49 @@ function table(count, results) {
                     .join('  '));
 }
 
+// The rounds of one server as one result: echoes and first outputs pooled, frozen sessions
+// summed, memory and CPU as the median round has them.
+function pooled(name, rounds) {
+  const median = (pick) => percentile(rounds.map(pick), 50);
+  return {
+    name,
+    echoes: rounds.flatMap((r) => r.echoes),
+    firstOutput: rounds.flatMap((r) => r.firstOutput),
+    longestWait: Math.max(...rounds.map((r) => r.longestWait)),
+    frozen: rounds.reduce((sum, r) => sum + r.frozen, 0),
+    idleRss: median((r) => r.idleRss),
+    busyRss: median((r) => r.busyRss),
+    cpuShare: median((r) => r.cpuShare),
+  };
+}
+
+function parseArguments(args) {
+  const flags = {deflate: true, rounds: 1};
+  const positional = [];
+  for (let i = 0; i < args.length; ++i) {
+    if (args[i] === '--no-deflate')
+      flags.deflate = false;
+    else if (args[i] === '--rounds')
+      flags.rounds = Number(args[++i]);
+    else
+      positional.push(args[i]);
+  }
+  flags.count = Number(positional[0] || 100);
+  flags.typingSeconds = Number(positional[1] || 20);
+  const valid = Number.isInteger(flags.count) && flags.count >= 1 && flags.count <= 1000 &&
+      flags.typingSeconds > 0 && Number.isInteger(flags.rounds) && flags.rounds >= 1 &&
+      positional.length <= 2;
+  return valid ? flags : null;
+}
+
 async function main() {
-  const args = process.argv.slice(2);
-  const deflate = !args.includes('--no-deflate');
-  const [countText, secondsText] = args.filter((a) => a !== '--no-deflate');
-  const count = Number(countText || 100);
-  const typingSeconds = Number(secondsText || 20);
-  if (!Number.isInteger(count) || count < 1 || count > 1000 || !(typingSeconds > 0)) {
-    console.error('usage: bench_versus_ttyd.js [VISITORS 1-1000] [TYPING_SECONDS] [--no-deflate]');
+  const options = parseArguments(process.argv.slice(2));
+  if (!options) {
+    console.error(
+        'usage: bench_versus_ttyd.js [VISITORS 1-1000] [TYPING_SECONDS] [--rounds R] [--no-deflate]');
     process.exit(2);
   }
+  const {count, typingSeconds, rounds} = options;
   if (!fs.existsSync(kRunner)) throw new Error(`no runner at ${kRunner}: build first`);
   const ttyd = ttydPath();
   const starts = [['ours', () => startOurs(count)]];
@@ -314,22 +348,28 @@ async function main() {
     console.log('peer: none (QEL_BENCH_TTYD is not set): ours alone');
   }
   console.log(
-      `${count} visitors at once on each, ${typingSeconds} s of Down/Up at 10 keys a second`);
-  const results = [];
+      `${count} visitors at once on each, ${typingSeconds} s of Down/Up at 10 keys a ` +
+      `second, ${rounds} round(s)`);
+  const results = new Map(starts.map(([name]) => [name, []]));
   const stopFailures = [];
-  for (const [name, start] of starts) {
-    const server = await start();
-    try {
-      const result = await measure(server, {count, typingSeconds, deflate});
-      results.push({name, ...result});
-      console.log(
-          `${name}: ${result.echoes.length} echoes, ${result.stuck} visitors short of the menu, ` +
-          `extensions ${result.extensions}${result.error ? `, error: ${result.error}` : ''}`);
-    } finally {
-      await server.stop().catch((error) => stopFailures.push(`${name}: ${error.message}`));
+  // The servers take turns, the first of a round going second in the next, so that a change in
+  // the machine's load falls on both alike.
+  for (let round = 0; round < rounds; ++round) {
+    const order = round % 2 === 0 ? starts : [...starts].reverse();
+    for (const [name, start] of order) {
+      const server = await start();
+      try {
+        const result = await measure(server, options);
+        results.get(name).push(result);
+        console.log(`${name}, round ${round + 1}: ${result.echoes.length} echoes, ${
+            result.stuck} visitors short of the menu, extensions ${result.extensions}${
+            result.error ? `, error: ${result.error}` : ''}`);
+      } finally {
+        await server.stop().catch((error) => stopFailures.push(`${name}: ${error.message}`));
+      }
     }
   }
-  table(count, results);
+  table(count, [...results].map(([name, list]) => pooled(name, list)));
   if (stopFailures.length > 0) throw new Error(`stopping the servers: ${stopFailures.join('; ')}`);
 }
 
