@@ -21,7 +21,8 @@ const h = require('./harness');
 const {rssKiB, cpuSeconds, descendants} = require('./process_figures');
 
 const kRepo = path.resolve(__dirname, '..', '..', '..');
-const kRunner = path.join(kRepo, 'build', 'qel');
+// The runner our door starts too: QEL_WEB_RUNNER's, else this build's.
+const kRunner = process.env.QEL_WEB_RUNNER || path.join(kRepo, 'build', 'qel');
 const kFrozenMs = 10000;    // longer than the program's wait for a lost answer
 const kKeyGapMs = 100;      // 10 keys a second
 const kTitleQuietMs = 200;  // the title is taken as drawn after this long without output
