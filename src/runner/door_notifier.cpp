@@ -54,12 +54,3 @@ NotifyReport DoorNotifier::RunAll() {
   recorded_.clear();
   return RunPendingNotifications(state_, command_, {});
 }
-
-std::string ArrivalLine(const std::vector<Placed>& placed) {
-  if (placed.empty()) return "";
-  std::string names;
-  for (size_t i = 0; i < placed.size(); ++i)
-    names += (i == 0 ? "" : i + 1 == placed.size() ? " and " : ", ") + placed[i].source_name;
-  return placed.size() == 1 ? "qel: your application " + names + " has reached the group."
-                            : "qel: your applications " + names + " have reached the group.";
-}

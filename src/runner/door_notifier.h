@@ -29,7 +29,3 @@ class DoorNotifier {
   std::vector<std::string> command_;
   std::vector<std::string> recorded_;  // names of the records this run made
 };
-
-// The visitor's last line after a door session that delivered `placed` (nothing when it wrote no
-// application).
-std::string ArrivalLine(const std::vector<Placed>& placed);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "runner/delivery.h"
 #include "runner/pty_relay.h"
 #include "runner/runner_options.h"
 #include "runner/session_slots.h"
@@ -21,6 +23,10 @@ void Say(const std::string& text, const RunnerOptions& options);
 
 // The line that says why a session was ended, or nothing when the program ended by itself.
 std::string LimitMessage(RelayEnd end, const RunnerOptions& options);
+
+// The visitor's last line after a door session that delivered `placed` (nothing when it wrote no
+// application).
+std::string ArrivalLine(const std::vector<Placed>& placed);
 
 // The line that refuses a visitor a place.
 std::string RefusalLine(SlotRefusal refusal, const RunnerOptions& options);
