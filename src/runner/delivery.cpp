@@ -20,26 +20,6 @@ namespace {
 
 constexpr int kMaxNumber = 9999;  // qel-TAG.9999.app: beyond it the directory is full of them
 
-// Writes `bytes` to a new file `path` and syncs it; removes it again on failure.
-void WriteNewFile(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowErrno("creating " + path);
-  try {
-    WriteAll(fd, bytes, "writing " + path);
-    if (fsync(fd) != 0) ThrowErrno("syncing " + path);
-  } catch (...) {
-    close(fd);
-    unlink(path.c_str());
-    throw;
-  }
-  if (close(fd) != 0) {
-    int saved = errno;
-    unlink(path.c_str());
-    errno = saved;
-    ThrowErrno("closing " + path);
-  }
-}
-
 bool SameBytes(const std::string& path, const std::string& bytes) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -133,7 +113,7 @@ Placement PlaceDurably(const std::string& source, const std::string& dir,
   std::string first = dir + "/" + name_for(0);
   if (same_is_done && SameBytes(first, bytes)) return {first, true};
   std::string temporary = dir + "/" + temporary_name;
-  WriteNewFile(temporary, bytes);
+  WriteSyncedFile(temporary, O_EXCL, 0666, bytes);
   std::string path;
   try {
     path = LinkToFreeName(temporary, dir, name_for);

@@ -92,20 +92,29 @@ void FsyncDirectory(const std::string& dir) {
   if (close(fd) != 0) ThrowErrno("closing " + dir);
 }
 
+void WriteSyncedFile(const std::string& path, int flags, mode_t mode, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+  if (fd < 0) ThrowErrno("creating " + path);
+  try {
+    WriteAll(fd, bytes, "writing " + path);
+    if (fsync(fd) != 0) ThrowErrno("syncing " + path);
+  } catch (...) {
+    close(fd);
+    unlink(path.c_str());
+    throw;
+  }
+  if (close(fd) != 0) {
+    int saved = errno;
+    unlink(path.c_str());
+    errno = saved;
+    ThrowErrno("closing " + path);
+  }
+}
+
 void ReplaceFileDurably(const std::string& dir, const std::string& name,
                         const std::string& temporary_name, const std::string& bytes) {
   std::string temporary = dir + "/" + temporary_name, path = dir + "/" + name;
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) ThrowErrno("creating " + temporary);
-  try {
-    WriteAll(fd, bytes, "writing " + temporary);
-    if (fsync(fd) != 0) ThrowErrno("syncing " + temporary);
-  } catch (...) {
-    close(fd);
-    unlink(temporary.c_str());
-    throw;
-  }
-  if (close(fd) != 0) ThrowErrno("closing " + temporary);
+  WriteSyncedFile(temporary, O_TRUNC | O_NOFOLLOW, 0600, bytes);
   if (rename(temporary.c_str(), path.c_str()) != 0) ThrowErrno("renaming " + temporary);
   FsyncDirectory(dir);
 }

@@ -31,6 +31,10 @@ void WriteAll(int fd, const std::string& bytes, const std::string& what);
 // Makes the entries of a directory (new names, renames, removals) durable.
 void FsyncDirectory(const std::string& dir);
 
+// Creates `path` with `flags` (added to O_WRONLY | O_CREAT | O_CLOEXEC) and `mode`, writes
+// `bytes` and syncs and closes it; a file that fails on the way is removed again.
+void WriteSyncedFile(const std::string& path, int flags, mode_t mode, const std::string& bytes);
+
 // Writes DIR/NAME whole or not at all: the bytes into DIR/TEMPORARY_NAME (mode 0600), synced,
 // renamed over NAME, the directory synced.
 void ReplaceFileDurably(const std::string& dir, const std::string& name,
