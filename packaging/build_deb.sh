@@ -67,7 +67,7 @@ node_major=$(node -p 'process.versions.node.split(".")[0]')
 
 size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
-  -e "s/@SHLIBS@/$shlibs/" -e "s/@NODE_MAJOR@/$node_major/" -e "s/@NODE_NEXT@/$((node_major + 1))/" \
+  -e "s/@SHLIBS@/$shlibs/" -e "s/@NODE_MAJOR@/$node_major/" \
   "$here/debian/control.in" > "$stage/DEBIAN/control"
 install -m 0644 "$here/debian/conffiles" "$stage/DEBIAN/"
 install -m 0755 "$here/debian/postinst" "$here/debian/prerm" "$here/debian/postrm" "$stage/DEBIAN/"
