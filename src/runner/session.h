@@ -8,6 +8,7 @@
 
 #include "posix/unique_fd.h"
 #include "runner/session_record.h"
+#include "runner/session_slots.h"
 #include "runner/state_dir.h"
 
 class Session {
@@ -23,9 +24,10 @@ class Session {
   const std::string& path() const { return dir_.path; }
   const SessionRecord& record() const { return record_; }
 
-  // Holds the door's place `slot` until ReleaseSlot or the end of the session.
-  void HoldSlot(UniqueFd slot) { slot_ = std::move(slot); }
-  void ReleaseSlot() { slot_.Reset(); }
+  // Holds the door's places `slot` until ReleaseSlot or the end of the session.
+  void HoldSlot(SessionSlot slot) { slot_ = std::move(slot); }
+  // Lets them go; returns what went wrong in tidying them ('' when nothing did), for the log.
+  std::string ReleaseSlot() { return slot_.Release(); }
 
   // Completes the record with the program's end and wait status, for a later delivery if this
   // one fails; a record that cannot be written is logged.
@@ -39,5 +41,5 @@ class Session {
   std::string state_;
   SessionDir dir_;
   SessionRecord record_;
-  UniqueFd slot_;
+  SessionSlot slot_;
 };

@@ -73,7 +73,8 @@ bool PrintNotifyReport(const RunnerOptions& options, const NotifyReport& report)
 // One visitor of the door in a place of its own (`slot`): the session, the program through the
 // relay, the delivery and the visitor's last line. Returns the runner's exit status.
 int ServeVisitor(const RunnerOptions& options, const std::string& state, const std::string& program,
-                 UniqueFd slot, const std::optional<std::string>& remote, DoorNotifier& notifier) {
+                 SessionSlot slot, const std::optional<std::string>& remote,
+                 DoorNotifier& notifier) {
   SessionRecord record;
   record.door = true;
   record.remote = remote;
@@ -97,7 +98,8 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   if (!limit.empty()) Say(limit, options);
   DeliveryReport report =
       DeliverToSpool(session.path(), session.record(), options.spool, false, notifier.Hook());
-  session.ReleaseSlot();
+  std::string untidy = session.ReleaseSlot();
+  if (!untidy.empty()) Log(state, "session " + session.id() + ": the door's places: " + untidy);
   if (!report.failure.empty()) {
     Say("qel: your application could not be stored yet; it is kept and will be delivered "
         "later.",
@@ -160,11 +162,11 @@ int RunDoorSession(const RunnerOptions& options) {
 
   std::optional<std::string> remote = RemoteAddress();
   SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address);
-  if (slot.refusal != SlotRefusal::kNone) {
-    Say(RefusalLine(slot.refusal, options), options);
+  if (!slot.taken()) {
+    Say(RefusalLine(slot.refusal(), options), options);
     return kExitRefused;
   }
-  int status = ServeVisitor(options, state, program, UniqueFd(slot.fd), remote, notifier);
+  int status = ServeVisitor(options, state, program, std::move(slot), remote, notifier);
   notifier.RunDetached(false);  // once the place and the session's lock are let go
   return status;
 }

@@ -1,25 +1,33 @@
 #include "runner/session_slots.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "runner/system_calls.h"
 
 namespace {
 
-// Longer addresses are compared on this much; no address a door hands on comes near it.
-constexpr size_t kAddressBytes = 256;
+// Longer names that are not addresses are told apart on this much; no door hands one on.
+constexpr size_t kNameBytes = 100;
+// Tries at a place whose file another runner removed or replaced between our open and our lock.
+constexpr int kRaceTries = 64;
 
-// One address, one name: the doors hand on addresses as their libraries print them, so an IPv6
-// address is put in its one canonical form and an IPv4 one mapped into IPv6 (::ffff:a.b.c.d) is
-// counted as a.b.c.d. What is not an address is compared as it is, on kAddressBytes.
-std::string CountedAddress(const std::string& address) {
+// One address, one directory name: the doors hand on addresses as their libraries print them, so
+// an IPv6 address is put in its one canonical form and an IPv4 one mapped into IPv6
+// (::ffff:a.b.c.d) is counted as a.b.c.d. What is not an address is named by its bytes in hex,
+// so that no text a door passes on can name another path.
+std::string AddressDirName(const std::string& address) {
   unsigned char bytes[16];
   char text[INET6_ADDRSTRLEN];
   if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
@@ -28,11 +36,36 @@ std::string CountedAddress(const std::string& address) {
     if (inet_ntop(mapped ? AF_INET : AF_INET6, mapped ? bytes + 12 : bytes, text, sizeof text))
       return text;
   }
-  return address.substr(0, kAddressBytes);
+  if (inet_pton(AF_INET, address.c_str(), bytes) == 1 &&
+      inet_ntop(AF_INET, bytes, text, sizeof text))
+    return text;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = "x";
+  for (unsigned char c : address.substr(0, kNameBytes)) {
+    name += kHex[c >> 4];
+    name += kHex[c & 15];
+  }
+  return name;
 }
 
-// Whether the slot `fd` is free: a free one is left locked by this process.
-bool TryTake(int fd, const std::string& path) {
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `fd` is still the file at `path`: a place removed (or made anew) after we opened it is
+// not the place any more, however its lock goes.
+bool StillAt(int fd, const std::string& path) {
+  struct stat held, named;
+  if (fstat(fd, &held) != 0) ThrowErrno("examining " + path);
+  if (lstat(path.c_str(), &named) != 0) {
+    if (errno == ENOENT) return false;
+    ThrowErrno("examining " + path);
+  }
+  return SameFile(held, named);
+}
+
+// Tries the lock of `fd` without waiting.
+bool TryLock(int fd, const std::string& path) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return false;
     if (errno != EINTR) ThrowErrno("locking " + path);
@@ -40,76 +73,125 @@ bool TryTake(int fd, const std::string& path) {
   return true;
 }
 
-// The address a held slot names.
-std::string AddressIn(int fd, const std::string& path) {
-  char buffer[kAddressBytes];
-  ssize_t n;
-  do {
-    n = pread(fd, buffer, sizeof buffer, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) ThrowErrno("reading " + path);
-  return std::string(buffer, static_cast<size_t>(n));
+enum class Try { kTaken, kBusy, kGone };
+
+// Tries to take the place `path`, made when missing, into `place`. kGone: its directory went
+// away meanwhile (its last session left), so that the caller makes it again.
+Try TryPlace(const std::string& path, UniqueFd& place) {
+  for (int attempt = 0; attempt < kRaceTries; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0 && errno == ENOENT) return Try::kGone;
+    if (fd < 0) ThrowErrno("opening " + path);
+    UniqueFd held(fd);
+    struct stat st;
+    if (fstat(fd, &st) != 0) ThrowErrno("examining " + path);
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + " is not a regular file");
+    if (!TryLock(fd, path)) return Try::kBusy;
+    if (StillAt(fd, path)) {
+      place = std::move(held);
+      return Try::kTaken;
+    }
+  }
+  throw std::runtime_error(path + " keeps being replaced by other processes");
 }
 
-// Makes the taken slot name `address` (empty: none) and hands it on to the program.
-void Claim(int fd, const std::string& address, const std::string& path) {
-  if (ftruncate(fd, 0) != 0) ThrowErrno("emptying " + path);
-  ssize_t n;
-  do {
-    n = pwrite(fd, address.data(), address.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(address.size())) ThrowErrno("writing " + path);
-  int flags = fcntl(fd, F_GETFD);
-  if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) ThrowErrno("handing on " + path);
+// Hands a taken place on to the program, so that it stays held while the program lives.
+void HandOn(const UniqueFd& place, const std::string& path) {
+  int flags = fcntl(place.Get(), F_GETFD);
+  if (flags < 0 || fcntl(place.Get(), F_SETFD, flags & ~FD_CLOEXEC) != 0)
+    ThrowErrno("handing on " + path);
+}
+
+// One of the `count` places of `dir`, trying from `first` on; none when all are held.
+UniqueFd TakeOneOf(const std::string& dir, int count, int first, bool make_dir) {
+  for (int attempt = 0; attempt < kRaceTries; ++attempt) {
+    if (make_dir && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno("creating " + dir);
+    bool gone = false;
+    for (int n = 0; n < count && !gone; ++n) {
+      std::string path = dir + "/" + std::to_string((first + n) % count) + ".lock";
+      UniqueFd place;
+      Try result = TryPlace(path, place);
+      if (result == Try::kTaken) {
+        HandOn(place, path);
+        return place;
+      }
+      gone = result == Try::kGone;
+    }
+    if (!gone) return UniqueFd();
+  }
+  throw std::runtime_error(dir + " keeps being removed by other processes");
+}
+
+// Whether `name` is one of an address's places, N.lock.
+bool IsPlaceName(const char* name) {
+  const char* end = name;
+  while (*end >= '0' && *end <= '9') ++end;
+  return end != name && std::string(end) == ".lock";
+}
+
+// Removes the free places of an address's directory, and the directory once it is empty; a place
+// another session holds keeps it. Returns what went wrong, '' when nothing did.
+std::string RemoveFreePlaces(const std::string& dir) {
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return errno == ENOENT ? "" : "listing " + dir + ": " + std::strerror(errno);
+  std::vector<std::string> places;
+  errno = 0;
+  while (struct dirent* entry = readdir(listing)) {
+    if (IsPlaceName(entry->d_name)) places.push_back(dir + "/" + entry->d_name);
+  }
+  std::string failure = errno != 0 ? "listing " + dir + ": " + std::strerror(errno) : "";
+  closedir(listing);
+  for (const std::string& path : places) {
+    try {
+      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) continue;  // another runner removed it first
+      if (fd < 0) ThrowErrno("opening " + path);
+      UniqueFd place(fd);
+      // Held while it is removed: a runner that opened it meanwhile finds it gone once it has
+      // the lock, and makes a new one.
+      if (TryLock(fd, path) && StillAt(fd, path) && unlink(path.c_str()) != 0 && errno != ENOENT)
+        ThrowErrno("removing " + path);
+    } catch (const std::exception& error) {
+      if (failure.empty()) failure = error.what();
+    }
+  }
+  if (rmdir(dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT &&
+      failure.empty())
+    failure = "removing " + dir + ": " + std::strerror(errno);
+  return failure;
 }
 
 }  // namespace
 
+SessionSlot::SessionSlot(UniqueFd place, UniqueFd address_place, std::string address_dir)
+    : place_(std::move(place)),
+      address_place_(std::move(address_place)),
+      address_dir_(std::move(address_dir)) {}
+
+std::string SessionSlot::Release() {
+  place_.Reset();
+  if (!address_place_) return "";
+  address_place_.Reset();
+  std::string dir = std::move(address_dir_);
+  address_dir_.clear();
+  return RemoveFreePlaces(dir);
+}
+
 SessionSlot TakeSessionSlot(const std::string& state, int max_sessions,
                             const std::optional<std::string>& address, int max_per_address) {
-  std::string guard_path = state + "/slots/.lock";
-  int guard = OpenRegularFile(guard_path, O_RDWR | O_CREAT, 0600);
-  SessionSlot taken;
-  try {
-    LockFile(guard, LOCK_EX, guard_path);
-    std::string mine = address ? CountedAddress(*address) : "";
-    std::string taken_path;
-    int same_address = 0;
-    for (int slot = 0; slot < max_sessions; ++slot) {
-      std::string path = state + "/slots/" + std::to_string(slot) + ".lock";
-      int fd = OpenRegularFile(path, O_RDWR | O_CREAT, 0600);
-      try {
-        if (TryTake(fd, path)) {
-          if (taken.fd < 0) {
-            taken.fd = fd;
-            taken_path = path;
-            continue;
-          }
-        } else if (address && AddressIn(fd, path) == mine) {
-          ++same_address;
-        }
-      } catch (...) {
-        close(fd);
-        throw;
-      }
-      close(fd);  // a free slot beyond the first is let go again
-    }
-    if (address && same_address >= max_per_address) {
-      CloseQuietly(taken.fd);
-      taken.refusal = SlotRefusal::kAddressFull;
-    } else if (taken.fd < 0) {
-      taken.refusal = SlotRefusal::kAllTaken;
-    } else {
-      Claim(taken.fd, mine, taken_path);
-    }
-  } catch (...) {
-    CloseQuietly(taken.fd);
-    close(guard);
-    throw;
+  std::string address_dir;
+  UniqueFd address_place;
+  if (address) {
+    address_dir = state + "/slots/" + AddressDirName(*address);
+    address_place = TakeOneOf(address_dir, max_per_address, 0, true);
+    if (!address_place) return SessionSlot(SlotRefusal::kAddressFull);
   }
-  if (close(guard) != 0) {
-    CloseQuietly(taken.fd);
-    ThrowErrno("closing " + guard_path);
-  }
-  return taken;
+  // Runners start their search at different places, so that a busy door's starts find a free
+  // one at once rather than all trying the same held ones first.
+  int first =
+      static_cast<int>(static_cast<unsigned>(getpid()) % static_cast<unsigned>(max_sessions));
+  UniqueFd place = TakeOneOf(state + "/slots", max_sessions, first, false);
+  // Refused: the address's place is let go, and its directory left for its sessions to remove.
+  if (!place) return SessionSlot(SlotRefusal::kAllTaken);
+  return SessionSlot(std::move(place), std::move(address_place), address_dir);
 }

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +29,10 @@ class Holder {
     pid_ = fork();
     if (pid_ == 0) {
       bool ok = true;
-      for (const Address& address : addresses)
-        ok = ok && TakeSessionSlot(state, max_sessions, address, 100).fd >= 0;
+      for (const Address& address : addresses) {
+        held_slots_.push_back(TakeSessionSlot(state, max_sessions, address, 100));
+        ok = ok && held_slots_.back().taken();
+      }
       char c = ok ? 'y' : 'n';
       if (write(ready[1], &c, 1) != 1 || read(release_[0], &c, 1) != 1) _exit(1);
       _exit(0);
@@ -49,6 +53,7 @@ class Holder {
   pid_t pid_ = -1;
   int release_[2] = {-1, -1};
   bool held_ = false;
+  std::vector<SessionSlot> held_slots_;  // in the child
 };
 
 struct Place {
@@ -62,18 +67,19 @@ TEST(SessionSlots, PlacesAreCountedAcrossProcessesAndFreedWithTheirHolder) {
   Holder holder(p.state, 3, {"192.0.2.1", std::nullopt});
   ASSERT_TRUE(holder.held());
   SessionSlot mine = TakeSessionSlot(p.state, 3, "192.0.2.2", 4);
-  ASSERT_GE(mine.fd, 0);
-  int flags = fcntl(mine.fd, F_GETFD);
-  EXPECT_TRUE(flags >= 0 && !(flags & FD_CLOEXEC)) << "the program must inherit its place";
+  ASSERT_TRUE(mine.taken());
+  for (int fd : {mine.place_fd(), mine.address_fd()}) {
+    int flags = fcntl(fd, F_GETFD);
+    EXPECT_TRUE(flags >= 0 && !(flags & FD_CLOEXEC)) << "the program must inherit its places";
+  }
   SessionSlot full = TakeSessionSlot(p.state, 3, "192.0.2.3", 4);
-  EXPECT_EQ(full.fd, -1);
-  EXPECT_EQ(full.refusal, SlotRefusal::kAllTaken);
+  EXPECT_FALSE(full.taken());
+  EXPECT_EQ(full.refusal(), SlotRefusal::kAllTaken);
   SessionSlot more = TakeSessionSlot(p.state, 4, "192.0.2.3", 4);  // a larger maximum has room
-  EXPECT_GE(more.fd, 0);
+  EXPECT_TRUE(more.taken());
   holder.Release();
   SessionSlot after = TakeSessionSlot(p.state, 3, "192.0.2.3", 4);
-  EXPECT_GE(after.fd, 0);
-  for (int fd : {mine.fd, more.fd, after.fd}) close(fd);
+  EXPECT_TRUE(after.taken());
 }
 
 TEST(SessionSlots, OneAddressGetsAtMostItsShare) {
@@ -98,24 +104,78 @@ TEST(SessionSlots, OneAddressGetsAtMostItsShare) {
       {std::nullopt, SlotRefusal::kNone},
       {std::nullopt, SlotRefusal::kNone},
   };
-  std::vector<int> taken;
+  std::vector<SessionSlot> taken;
   for (const Case& c : cases) {
     SessionSlot slot = TakeSessionSlot(p.state, 16, c.address, 2);
-    EXPECT_EQ(slot.refusal, c.expected) << c.address.value_or("(none)");
-    EXPECT_EQ(slot.fd >= 0, c.expected == SlotRefusal::kNone);
-    if (slot.fd >= 0) taken.push_back(slot.fd);
+    EXPECT_EQ(slot.refusal(), c.expected) << c.address.value_or("(none)");
+    EXPECT_EQ(slot.taken(), c.expected == SlotRefusal::kNone);
+    taken.push_back(std::move(slot));
   }
   holder.Release();
-  for (int fd : taken) close(fd);
+  taken.clear();
 
-  // The places the holder left named 192.0.2.7; taken again without an address, they no longer
-  // count for it.
-  for (int n = 0; n < 4; ++n) taken[n] = TakeSessionSlot(p.state, 16, std::nullopt, 2).fd;
+  // Once the holder has gone, its address has its places again.
   SessionSlot again = TakeSessionSlot(p.state, 16, "192.0.2.7", 1);
-  EXPECT_EQ(again.refusal, SlotRefusal::kNone);
-  EXPECT_EQ(TakeSessionSlot(p.state, 16, "192.0.2.7", 1).refusal, SlotRefusal::kAddressFull);
-  close(again.fd);
-  for (int n = 0; n < 4; ++n) close(taken[n]);
+  EXPECT_EQ(again.refusal(), SlotRefusal::kNone);
+  EXPECT_EQ(TakeSessionSlot(p.state, 16, "192.0.2.7", 1).refusal(), SlotRefusal::kAddressFull);
+}
+
+// Runners of one address that start at the same moment: however their opens, locks and the
+// removal of the address's directory by those that end interleave, no more than the allowed
+// number hold a place at once, and the directory is gone after the last.
+TEST(SessionSlots, RacingRunnersOfOneAddressNeverExceedItsShare) {
+  Place p;
+  constexpr int kRunners = 24, kShare = 3, kRounds = 600;
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  std::vector<pid_t> runners;
+  for (int r = 0; r < kRunners; ++r) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(held[0]);
+      for (int round = 0; round < kRounds; ++round) {
+        SessionSlot slot = TakeSessionSlot(p.state, 64, "198.51.100.4", kShare);
+        if (!slot.taken()) continue;
+        // Each holder says so on the pipe, and says again when it lets go.
+        if (write(held[1], "+", 1) != 1) _exit(2);
+        usleep(20);
+        if (write(held[1], "-", 1) != 1) _exit(2);
+        if (!slot.Release().empty()) _exit(3);
+      }
+      _exit(0);
+    }
+    runners.push_back(pid);
+  }
+  close(held[1]);
+  int now = 0, most = 0;
+  char c;
+  while (read(held[0], &c, 1) == 1) {
+    now += c == '+' ? 1 : -1;
+    most = std::max(most, now);
+  }
+  close(held[0]);
+  for (pid_t pid : runners) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_GE(most, 1);
+  EXPECT_LE(most, kShare);
+  struct stat st;
+  EXPECT_NE(lstat((p.state + "/slots/198.51.100.4").c_str(), &st), 0)
+      << "the address's directory outlived its last session";
+}
+
+// What a door passes on as an address cannot name a path of its own: it is one directory under
+// the places, whatever it holds.
+TEST(SessionSlots, AnAddressNamesNoOtherPath) {
+  Place p;
+  for (const char* address : {"../../escape", "/etc", "a/b", ".", ""}) {
+    SessionSlot slot = TakeSessionSlot(p.state, 8, address, 1);
+    EXPECT_TRUE(slot.taken()) << address;
+  }
+  struct stat st;
+  EXPECT_NE(lstat((p.root.path() + "/escape").c_str(), &st), 0);
 }
 
 }  // namespace
