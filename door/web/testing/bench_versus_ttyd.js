@@ -6,30 +6,27 @@
 // RSS idle and with the visitors, its CPU while they type, the first output after connecting
 // (p50), and the sessions frozen (no echo, title or menu for 10 s).
 //   QEL_BENCH_TTYD=/path/to/ttyd node door/web/testing/bench_versus_ttyd.js [VISITORS] [SECONDS]
-//       [--rounds R] [--no-deflate]
-// VISITORS defaults to 100, SECONDS (of typing) to 20. Without QEL_BENCH_TTYD, ours alone.
-// With --rounds the servers take turns R times, and the figures pool the rounds.
-// Visitors offer permessage-deflate as browsers do (a server may take it or not); with
+//       [--rounds R] [--ramp S] [--no-deflate]
+// VISITORS defaults to 100, SECONDS (of typing) to 20; the visitors are driven by processes of
+// kPerCrowd each (bench_crowd.js), so that the client's own event loop does not set the figures.
+// Without QEL_BENCH_TTYD, ours alone. With --rounds the servers take turns R times, and the figures
+// pool the rounds. With --ramp the visitors come one after another over S seconds instead of all at
+// once. Visitors offer permessage-deflate as browsers do (a server may take it or not); with
 // --no-deflate they offer no extension.
 'use strict';
 
-const {spawn, execFileSync} = require('node:child_process');
+const {spawn, execFileSync, fork} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const WebSocket = require('ws');
 const h = require('./harness');
+const {sleep} = require('./bench_visitor');
 const {rssKiB, cpuSeconds, descendants} = require('./process_figures');
 
 const kRepo = path.resolve(__dirname, '..', '..', '..');
 // The runner our door starts too: QEL_WEB_RUNNER's, else this build's.
 const kRunner = process.env.QEL_WEB_RUNNER || path.join(kRepo, 'build', 'qel');
-const kFrozenMs = 10000;    // longer than the program's wait for a lost answer
-const kKeyGapMs = 100;      // 10 keys a second
-const kTitleQuietMs = 200;  // the title is taken as drawn after this long without output
-const kMenuQuietMs = 1000;  // the menu's fade-in ends with steps too small to see
-const kReachSeconds = 60;   // for every visitor to reach the menu
-const kRequest = Buffer.from('\x1b[c');  // primary device attributes, as the program asks
-const kAnswer = '\x1b[?62;22c';          // what xterm answers
+const kReachSeconds = 120;  // for every visitor to reach the menu
+const kPerCrowd = 250;      // visitors per crowd process
 
 function percentile(values, p) {
   if (values.length === 0) return NaN;
@@ -37,26 +34,6 @@ function percentile(values, p) {
   const index = Math.ceil((sorted.length * p) / 100);
   return sorted[Math.min(Math.max(index, 1), sorted.length) - 1];
 }
-
-function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
-
-// How a visitor talks to each server. Ours: /session, keys as text frames, output as binary
-// frames. ttyd's: /ws with the subprotocol "tty", a first message with the window size, then
-// every message in either direction led by a command byte ("0": input or output).
-const kOurs = {
-  url: (port) => `ws://127.0.0.1:${port}/session`,
-  protocols: [],
-  opened: () => {},
-  sendKeys: (socket, keys) => socket.send(keys),
-  output: (data, isBinary) => (isBinary ? data : null),
-};
-const kTtyd = {
-  url: (port) => `ws://127.0.0.1:${port}/ws`,
-  protocols: ['tty'],
-  opened: (socket) => socket.send(JSON.stringify({AuthToken: '', columns: 80, rows: 25})),
-  sendKeys: (socket, keys) => socket.send(Buffer.from(`0${keys}`)),
-  output: (data) => (data.length > 0 && data[0] === 0x30 ? data.subarray(1) : null),
-};
 
 // The runner's options on both servers: all the visitors come from 127.0.0.1 and must get in.
 function runnerOptions(count) {
@@ -69,9 +46,10 @@ async function startOurs(count) {
     env: {
       QEL_WEB_MAX_PER_ADDRESS: String(count),
       QEL_WEB_MAX_CONNECTIONS: String(Math.max(count, 256)),
+      QEL_WEB_MAX_SOCKETS: String(Math.max(count + 64, 2048)),
     }
   });
-  return {name: 'ours', pid: door.pid, port: door.port, protocol: kOurs, stop: () => door.stop()};
+  return {name: 'ours', pid: door.pid, port: door.port, protocol: 'ours', stop: () => door.stop()};
 }
 
 // ttyd on the loopback interface, writable, with the environment our door gives a session.
@@ -116,138 +94,70 @@ async function startTtyd(ttyd, count) {
     fs.rmSync(spool, {recursive: true, force: true});
     fs.rmSync(state, {recursive: true, force: true});
   };
-  return {name: 'ttyd', pid: child.pid, port, protocol: kTtyd, stop};
+  return {name: 'ttyd', pid: child.pid, port, protocol: 'ttyd', stop};
 }
 
-// One visitor: connects, answers each request, and keeps what the figures need. Its phase goes
-// title -> to-menu (Enter sent) -> menu (waits for the others) -> typing -> done.
-class Visitor {
-  constructor(server, deflate) {
-    this.protocol = server.protocol;
-    this.phase = 'title';
-    this.tail = Buffer.alloc(0);  // the last bytes, for texts and requests cut across messages
-    this.seen = '';               // the text looked for in this phase, once it came
-    this.unechoed = [];           // send times of keys with no output since
-    this.echoes = [];
-    this.longestWaitMs = 0;
-    this.requests = 0;
-    this.connecting = performance.now();
-    this.lastOutput = this.connecting;
-    this.socket = new WebSocket(
-        this.protocol.url(server.port), this.protocol.protocols, {perMessageDeflate: deflate});
-    this.closed = new Promise((resolve) => this.socket.on('close', resolve));
-    this.socket.on('error', (error) => (this.error = error.message));
-    this.socket.on('open', () => this.protocol.opened(this.socket));
-    this.socket.on('message', (data, isBinary) => {
-      const bytes = this.protocol.output(data, isBinary);
-      if (bytes && bytes.length > 0) this.take(bytes, performance.now());
+// A crowd process (bench_crowd.js) of COUNT visitors of SERVER. Its messages go to onMenu(N) and
+// to the promise `result`.
+function crowd(server, count, deflate, delays) {
+  const child = fork(path.join(__dirname, 'bench_crowd.js'), [], {stdio: 'inherit'});
+  const group = {child, atMenu: 0};
+  group.result = new Promise((resolve, reject) => {
+    child.on('message', (message) => {
+      if (message.menu !== undefined) group.atMenu = message.menu;
+      if (message.result) resolve(message.result);
     });
-  }
-
-  take(bytes, now) {
-    this.firstOutput ??= now;
-    this.lastOutput = now;
-    for (const sent of this.unechoed) {
-      this.echoes.push(now - sent);
-      this.longestWaitMs = Math.max(this.longestWaitMs, now - sent);
-    }
-    this.unechoed = [];
-    const text = Buffer.concat([this.tail, bytes]);
-    // Requests are counted in the new bytes and the two before them (one cut across messages).
-    for (let at = text.indexOf(kRequest, Math.max(0, this.tail.length - 2)); at >= 0;
-         at = text.indexOf(kRequest, at + 1)) {
-      ++this.requests;
-      this.protocol.sendKeys(this.socket, kAnswer);
-    }
-    const wanted = {title: 'press any key', toMenu: 'main menu'}[this.phase];
-    if (wanted && text.includes(wanted)) this.seen = this.phase;
-    this.tail = text.subarray(Math.max(0, text.length - 32));
-  }
-
-  // Moves the visitor on through the title and the menu; called every few milliseconds.
-  step(now) {
-    const quietMs = now - this.lastOutput;
-    if (this.phase === 'title' && this.seen === 'title' && quietMs > kTitleQuietMs) {
-      this.protocol.sendKeys(this.socket, '\r');
-      this.phase = 'toMenu';
-    } else if (this.phase === 'toMenu' && this.seen === 'toMenu' && quietMs > kMenuQuietMs) {
-      this.phase = 'menu';
-    }
-    if (this.unechoed.length > 0)
-      this.longestWaitMs = Math.max(this.longestWaitMs, now - this.unechoed[0]);
-  }
-
-  // Down and Up in turn from START, every kKeyGapMs, until END.
-  async type(start, end) {
-    for (let key = 0, at = start; at < end; ++key, at += kKeyGapMs) {
-      await sleep(at - performance.now());
-      if (this.socket.readyState !== WebSocket.OPEN) break;
-      this.unechoed.push(performance.now());
-      this.protocol.sendKeys(this.socket, key % 2 === 0 ? '\x1b[B' : '\x1b[A');
-    }
-  }
-
-  frozen() { return this.phase !== 'done' || this.longestWaitMs > kFrozenMs; }
-
-  // What a frozen visitor waited for and the last bytes it received, control bytes in hex.
-  describe() {
-    const waited =
-        this.phase === 'done' ? 'an echo' : `the ${this.phase === 'title' ? 'title' : 'menu'}`;
-    const tail = [...this.tail].map(
-        (c) =>
-            (c < 0x20 || c >= 0x7f ? ` ${c.toString(16).padStart(2, '0')}` :
-                                     ` ${String.fromCharCode(c)}`));
-    return `waiting for ${waited}, ${this.requests} requests answered, last bytes:${tail.join('')}`;
-  }
+    child.on('exit', (code) => reject(new Error(`a crowd process ended (${code})`)));
+  });
+  group.result.catch(() => {});  // looked at once typing is over
+  group.exited = new Promise((resolve) => child.on('exit', resolve));
+  child.send({start: {port: server.port, protocol: server.protocol, count, deflate, delays}});
+  return group;
 }
 
-// Runs COUNT visitors against SERVER and returns its figures.
-async function measure(server, {count, typingSeconds, deflate}) {
+// Runs COUNT visitors against SERVER, kPerCrowd to a process, and returns its figures.
+async function measure(server, {count, typingSeconds, deflate, rampSeconds}) {
   await sleep(1000);  // the server settles after its start
   const idleRss = rssKiB(server.pid);
-  const visitors = Array.from({length: count}, () => new Visitor(server, deflate));
-  const stepper = setInterval(() => {
-    const now = performance.now();
-    for (const v of visitors) v.step(now);
-  }, 5);
+  const crowds = [];
+  // The Nth visitor comes N/count of the ramp after the first, the crowds taking turns.
+  const crowdCount = Math.ceil(count / kPerCrowd);
+  const delays = Array.from({length: crowdCount}, () => []);
+  for (let n = 0; n < count; ++n) delays[n % crowdCount].push((n / count) * rampSeconds * 1000);
+  for (const list of delays) crowds.push(crowd(server, list.length, deflate, list));
   try {
-    const reached = await h.waitFor(() => visitors.every((v) => v.phase === 'menu'), kReachSeconds);
-    const firstOutput = visitors.filter((v) => v.firstOutput !== undefined)
-                            .map((v) => v.firstOutput - v.connecting);
-    const typists = visitors.filter((v) => v.phase === 'menu');
-    for (const v of typists) v.phase = 'typing';
+    const atMenu = () => crowds.reduce((sum, c) => sum + c.atMenu, 0);
+    const reached = await h.waitFor(() => atMenu() === count, kReachSeconds + rampSeconds);
     const cpuBefore = cpuSeconds(server.pid);
-    const start = performance.now() + 50;
+    const start = Date.now() + 100;
     const end = start + typingSeconds * 1000;
-    await Promise.all(typists.map((v) => v.type(start + Math.random() * kKeyGapMs, end)));
-    const cpuShare = (cpuSeconds(server.pid) - cpuBefore) / ((performance.now() - start) / 1000);
+    for (const c of crowds) c.child.send({type: {start, end}});
+    await sleep(end - Date.now());
+    const cpuShare = (cpuSeconds(server.pid) - cpuBefore) / ((Date.now() - start) / 1000);
     const busyRss = rssKiB(server.pid);
-    await sleep(500);  // the last keys' echoes
-    for (const v of typists) {
-      v.step(performance.now());
-      v.phase = 'done';
-    }
-    const frozen = visitors.filter((v) => v.frozen());
-    for (const v of frozen.slice(0, 10))
-      console.log(`${server.name}: frozen visitor ${v.describe()}`);
-    const failed = visitors.find((v) => v.error);
+    const results = await Promise.all(crowds.map((c) => c.result));
+    for (const line of results.flatMap((r) => r.frozenLines).slice(0, 10))
+      console.log(`${server.name}: frozen visitor ${line}`);
+    const failed = results.find((r) => r.error);
     return {
       reached,
-      stuck: visitors.filter((v) => v.phase !== 'done').length,
-      frozen: frozen.length,
-      echoes: visitors.flatMap((v) => v.echoes),
-      longestWait: Math.max(...visitors.map((v) => v.longestWaitMs)),
-      firstOutput,
+      stuck: results.reduce((sum, r) => sum + r.stuck, 0),
+      frozen: results.reduce((sum, r) => sum + r.frozen, 0),
+      echoes: results.flatMap((r) => r.echoes),
+      longestWait: Math.max(...results.map((r) => r.longestWait)),
+      firstOutput: results.flatMap((r) => r.firstOutput),
       idleRss,
       busyRss,
       cpuShare,
-      extensions: visitors[0].socket.extensions || 'none',
+      extensions: results[0].extensions,
       error: failed ? failed.error : null,
     };
   } finally {
-    clearInterval(stepper);
-    for (const v of visitors) v.socket.close();
-    await Promise.race([Promise.all(visitors.map((v) => v.closed)), sleep(5000)]);
+    for (const c of crowds) {
+      if (c.child.connected) c.child.send({close: true});
+    }
+    await Promise.race([Promise.all(crowds.map((c) => c.exited)), sleep(10000)]);
+    for (const c of crowds) c.child.kill();
   }
 }
 
@@ -312,21 +222,23 @@ function pooled(name, rounds) {
 }
 
 function parseArguments(args) {
-  const flags = {deflate: true, rounds: 1};
+  const flags = {deflate: true, rounds: 1, rampSeconds: 0};
   const positional = [];
   for (let i = 0; i < args.length; ++i) {
     if (args[i] === '--no-deflate')
       flags.deflate = false;
     else if (args[i] === '--rounds')
       flags.rounds = Number(args[++i]);
+    else if (args[i] === '--ramp')
+      flags.rampSeconds = Number(args[++i]);
     else
       positional.push(args[i]);
   }
   flags.count = Number(positional[0] || 100);
   flags.typingSeconds = Number(positional[1] || 20);
-  const valid = Number.isInteger(flags.count) && flags.count >= 1 && flags.count <= 1000 &&
+  const valid = Number.isInteger(flags.count) && flags.count >= 1 && flags.count <= 4000 &&
       flags.typingSeconds > 0 && Number.isInteger(flags.rounds) && flags.rounds >= 1 &&
-      positional.length <= 2;
+      flags.rampSeconds >= 0 && positional.length <= 2;
   return valid ? flags : null;
 }
 
@@ -334,7 +246,7 @@ async function main() {
   const options = parseArguments(process.argv.slice(2));
   if (!options) {
     console.error(
-        'usage: bench_versus_ttyd.js [VISITORS 1-1000] [TYPING_SECONDS] [--rounds R] [--no-deflate]');
+        'usage: bench_versus_ttyd.js [VISITORS 1-4000] [TYPING_SECONDS] [--rounds R] [--ramp S] [--no-deflate]');
     process.exit(2);
   }
   const {count, typingSeconds, rounds} = options;
@@ -348,8 +260,9 @@ async function main() {
   } else {
     console.log('peer: none (QEL_BENCH_TTYD is not set): ours alone');
   }
+  const arriving = options.rampSeconds > 0 ? `over ${options.rampSeconds} s` : 'at once';
   console.log(
-      `${count} visitors at once on each, ${typingSeconds} s of Down/Up at 10 keys a ` +
+      `${count} visitors ${arriving} on each, ${typingSeconds} s of Down/Up at 10 keys a ` +
       `second, ${rounds} round(s)`);
   const results = new Map(starts.map(([name]) => [name, []]));
   const stopFailures = [];
