@@ -24,6 +24,30 @@ namespace {
 
 constexpr char kPendingSuffix[] = ".pending";
 
+// Where a record goes once its notifier has succeeded (NAME.pending, unchanged): kept while its
+// session's directory is there, since a runner killed between writing the record and removing
+// the application from the session directory leaves the application to be delivered again,
+// and that delivery must not notify a second time.
+std::string NotifiedDir(const std::string& state) {
+  return state + "/notified";
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT) ThrowErrno("examining " + path);
+  return false;
+}
+
+// Moves a record whose notifier succeeded to the notified ones.
+void MarkNotified(const std::string& state, const std::string& name) {
+  std::string from = NotifyDir(state) + "/" + name, dir = NotifiedDir(state);
+  EnsurePrivateDir(dir);
+  if (rename(from.c_str(), (dir + "/" + name).c_str()) != 0) ThrowErrno("moving " + from);
+  FsyncDirectory(dir);
+  FsyncDirectory(NotifyDir(state));
+}
+
 std::string EncodeVariables(const std::vector<std::string>& variables) {
   std::string text;
   for (const std::string& v : variables) {
@@ -93,6 +117,10 @@ void RemoveRecord(const std::string& dir, const std::string& name) {
 std::string RunClaimed(const std::string& state, const std::vector<std::string>& command,
                        const std::string& name) {
   std::string dir = NotifyDir(state), path = dir + "/" + name;
+  if (Exists(NotifiedDir(state) + "/" + name)) {  // recorded again by a delivery finished late
+    RemoveRecord(dir, name);
+    return "";
+  }
   std::vector<std::string> variables;
   if (!DecodeVariables(ReadWholeFile(path), variables) || ValueOf(variables, "QEL_FILE").empty())
     return "the record " + path + " is damaged; it is left there";
@@ -106,8 +134,37 @@ std::string RunClaimed(const std::string& state, const std::vector<std::string>&
   std::string failure = RunNotifier(command, file, NotifyEnvironment(variables),
                                     state + "/notify.log", kNotifierSeconds);
   if (!failure.empty()) return "the notifier for " + file + " failed: " + failure;
-  RemoveRecord(dir, name);
+  MarkNotified(state, name);
   Log(state, "notified: " + file);
+  return "";
+}
+
+// Removes the notified records whose session directory has gone: nothing can deliver their
+// applications again. Returns what went wrong, '' when nothing did.
+std::string ForgetFinishedSessions(const std::string& state) {
+  std::string dir = NotifiedDir(state);
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+    names.push_back(entry.path().filename().string());
+  if (error)
+    return error == std::errc::no_such_file_or_directory
+               ? ""
+               : "listing " + dir + ": " + error.message();
+  try {
+    for (const std::string& name : names) {
+      std::vector<std::string> variables;
+      std::string path = dir + "/" + name;
+      if (!DecodeVariables(ReadWholeFile(path), variables)) continue;  // never torn: renamed whole
+      std::string session = ValueOf(variables, "QEL_SESSION");
+      if (session.empty() || session.find('/') != std::string::npos ||
+          Exists(SessionsDir(state) + "/" + session))
+        continue;
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) ThrowErrno("removing " + path);
+    }
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
   return "";
 }
 
@@ -122,6 +179,7 @@ std::string RecordPendingNotification(const std::string& state, const std::strin
   std::string dir = NotifyDir(state);
   EnsurePrivateDir(dir);
   std::string name = entry.file + kPendingSuffix;
+  if (Exists(NotifiedDir(state) + "/" + name)) return name;  // its notifier has run already
   ReplaceFileDurably(dir, name, "." + name + ".tmp",
                      EncodeVariables(NotifyVariables(entry, spool)));
   return name;
@@ -133,6 +191,13 @@ NotifyReport RunPendingNotifications(const std::string& state,
   NotifyReport report;
   std::string dir = NotifyDir(state);
   std::vector<std::string> todo = names;
+  if (names.empty()) {
+    std::string failure = ForgetFinishedSessions(state);
+    if (!failure.empty()) {
+      Log(state, failure);
+      report.failures.push_back(failure);
+    }
+  }
   try {
     if (todo.empty()) todo = AllPending(dir);
   } catch (const std::runtime_error& e) {

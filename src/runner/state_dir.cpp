@@ -16,10 +16,6 @@
 
 namespace {
 
-std::string SessionsDir(const std::string& state) {
-  return state + "/sessions";
-}
-
 // Opens (creating) the state's lock file and takes it with `how` (LOCK_SH or LOCK_EX).
 int LockState(const std::string& state, int how) {
   std::string path = state + "/lock";
@@ -77,6 +73,10 @@ void PrepareStateDir(const std::string& state) {
   EnsurePrivateDir(SessionsDir(state));
   EnsurePrivateDir(state + "/slots");
   EnsurePrivateDir(KeptDir(state));
+}
+
+std::string SessionsDir(const std::string& state) {
+  return state + "/sessions";
 }
 
 std::string KeptDir(const std::string& state) {

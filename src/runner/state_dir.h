@@ -27,6 +27,9 @@ void PrepareStateDir(const std::string& state);
 
 std::string KeptDir(const std::string& state);
 
+// Where the session directories are: STATE/sessions/ID.
+std::string SessionsDir(const std::string& state);
+
 // The file in each session directory whose lock says the session is alive.
 constexpr char kSessionLockName[] = ".session-lock";
 

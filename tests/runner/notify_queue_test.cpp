@@ -119,6 +119,31 @@ TEST(NotifyQueue, ARecordHeldByAnotherRunnerOrWithoutItsFileIsNotRun) {
   EXPECT_NE(q.Out().find("|Held|"), std::string::npos);
 }
 
+// A runner killed after the record was written but before the application left its session
+// directory: the next start delivers the application again, and the group hears of it once,
+// whether the first notifier ran before that delivery or while it was recording.
+TEST(NotifyQueue, AnApplicationDeliveredAgainIsNotifiedOnce) {
+  Queue q;
+  std::string session_dir = SessionsDir(q.state) + "/5a55c9f8449c";
+  std::filesystem::create_directory(session_dir);  // the killed runner's, still to deliver
+  std::string name = q.Add("Once");
+  std::string record = ReadString(NotifyDir(q.state) + "/" + name);
+  EXPECT_EQ(RunPendingNotifications(q.state, q.command, {name}).sent, 1);
+  EXPECT_EQ(q.Add("Once"), name);  // delivered again after the notifier ran
+  EXPECT_TRUE(q.Pending().empty());
+  WriteText(NotifyDir(q.state) + "/" + name, record);  // recorded while the notifier ran
+  EXPECT_EQ(RunPendingNotifications(q.state, q.command, {}).sent, 1);
+  EXPECT_TRUE(q.Pending().empty());
+  std::string out = q.Out();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+
+  // Once the session's directory has gone, nothing can deliver it again: it is forgotten.
+  EXPECT_EQ(Names(q.state + "/notified"), std::set<std::string>{name});
+  std::filesystem::remove(session_dir);
+  RunPendingNotifications(q.state, q.command, {});
+  EXPECT_TRUE(Names(q.state + "/notified").empty());
+}
+
 TEST(NotifyQueue, ANotifierPastItsTimeIsKilledWithWhatItStarted) {
   TempDir root;
   std::string script = root.path() + "/hang.sh", marker = root.path() + "/late";
