@@ -344,15 +344,13 @@ void WebDoor::Tick() {
   for (auto& entry : connections_) {
     Connection& connection = *entry.second;
     if (connection.doomed) continue;
-    if (!connection.out.empty()) {
-      if (now - connection.progress_ms > kStalledAnswerMs) Doom(connection);
-      continue;
-    }
     switch (connection.state) {
       case Connection::kHttp:
         // Headers must be complete within the header time and a body within twice that, so
         // that slow, unfinished requests give their descriptors back soon.
-        if (connection.request_begun || !connection.answered) {
+        if (!connection.out.empty()) {
+          if (now - connection.progress_ms > kStalledAnswerMs) Doom(connection);
+        } else if (connection.request_begun || !connection.answered) {
           int64_t limit = connection.body_left > 0 ? 2 * header_ms : header_ms;
           if (now - connection.since_ms > limit) SendAndClose(connection, ClosingAnswer(408));
         } else if (now - connection.since_ms > kKeepAliveMs) {
