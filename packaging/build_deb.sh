@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package BUILD/qel_VERSION_ARCH.deb from a build tree (qel and qel.exe built):
 #   packaging/build_deb.sh SOURCE_DIR BUILD_DIR VERSION
-# The web door's npm packages are installed into the package here, as package-lock.json pins
-# them; none is compiled, and the package depends on this machine's nodejs.
+# The web door is build/qel-web with the page's files; xterm.js comes from its npm package,
+# installed here as package-lock.json pins it. Nothing of node is in the package.
 # Run by `cmake --build build --target deb`.
 set -euo pipefail
 if [ $# -ne 3 ]; then
@@ -17,7 +17,7 @@ arch=$(dpkg --print-architecture)
 stage="$build/deb/qel_${version}_$arch"
 out="$build/qel_${version}_$arch.deb"
 
-for file in "$build/qel" "$build/qel.exe"; do
+for file in "$build/qel" "$build/qel.exe" "$build/qel-web"; do
   [ -x "$file" ] || { echo "$0: $file is missing (build first)" >&2; exit 1; }
 done
 
@@ -28,6 +28,7 @@ install -d "$lib/ssh" "$lib/web" "$stage/usr/bin" "$stage/lib/systemd/system" \
 
 install -m 0755 "$build/qel.exe" "$lib/qel.exe"
 install -m 0755 -s "$build/qel" "$lib/qel"
+install -m 0755 -s "$build/qel-web" "$lib/qel-web"
 # The mail notifier, where the build has one: the runner finds it beside itself by its bare name.
 if [ -x "$build/qel-notify-mail" ]; then install -m 0755 -s "$build/qel-notify-mail" "$lib/"; fi
 ln -s ../lib/qel/qel "$stage/usr/bin/qel"
@@ -43,17 +44,24 @@ install -m 0644 "$here/default" "$stage/etc/default/qel"
 install -m 0644 "$here/debian/pam.qel-sshd" "$stage/etc/pam.d/qel-sshd"
 install -m 0644 "$src/README.md" "$here/debian/copyright" "$stage/usr/share/doc/qel/"
 
-# The web door without its tests, and its packages for running only.
-cp -R "$src/door/web/server.js" "$src/door/web/lib" "$src/door/web/public" \
-  "$src/door/web/package.json" "$src/door/web/package-lock.json" "$lib/web/"
-(cd "$lib/web" && npm ci --omit=dev --no-audit --no-fund --prefer-offline --loglevel=error)
+# The web door's page, and the xterm.js files it serves at their npm package's paths.
+cp -R "$src/door/web/public" "$lib/web/"
+npm_dir="$build/deb/npm"
+rm -rf "$npm_dir" && mkdir -p "$npm_dir"
+cp "$src/door/web/package.json" "$src/door/web/package-lock.json" "$npm_dir/"
+(cd "$npm_dir" && npm ci --omit=dev --no-audit --no-fund --prefer-offline --loglevel=error)
+xterm="$lib/web/node_modules/@xterm/xterm"
+install -d "$xterm/lib" "$xterm/css"
+install -m 0644 "$npm_dir/node_modules/@xterm/xterm/lib/xterm.js" "$xterm/lib/"
+install -m 0644 "$npm_dir/node_modules/@xterm/xterm/css/xterm.css" "$xterm/css/"
+install -m 0644 "$npm_dir/node_modules/@xterm/xterm/LICENSE" "$npm_dir/node_modules/@xterm/xterm/package.json" "$xterm/"
 chmod -R u=rwX,go=rX "$stage"
 
 # The libraries the runner and the notifier link against, as Debian's tools find them.
 shlibs_dir="$build/deb/shlibs"
 rm -rf "$shlibs_dir" && mkdir -p "$shlibs_dir/debian"
 printf 'Source: qel\n\nPackage: qel\nArchitecture: any\n' > "$shlibs_dir/debian/control"
-elves=("$lib/qel")
+elves=("$lib/qel" "$lib/qel-web")
 [ ! -e "$lib/qel-notify-mail" ] || elves+=("$lib/qel-notify-mail")
 # dpkg-shlibdeps warns about what a package of this layout has no use for (no symbols files of
 # its own); its messages are shown only when it fails.
@@ -63,11 +71,10 @@ if ! shlibs=$(cd "$shlibs_dir" && dpkg-shlibdeps -O "${elves[@]/#/-e}" 2> "$shli
 fi
 shlibs=$(sed -n 's/^shlibs:Depends=//p' <<< "$shlibs")
 [ -n "$shlibs" ] || { echo "$0: dpkg-shlibdeps found no libraries" >&2; exit 1; }
-node_major=$(node -p 'process.versions.node.split(".")[0]')
 
 size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
-  -e "s/@SHLIBS@/$shlibs/" -e "s/@NODE_MAJOR@/$node_major/" \
+  -e "s/@SHLIBS@/$shlibs/" \
   "$here/debian/control.in" > "$stage/DEBIAN/control"
 install -m 0644 "$here/debian/conffiles" "$stage/DEBIAN/"
 install -m 0755 "$here/debian/postinst" "$here/debian/prerm" "$here/debian/postrm" "$stage/DEBIAN/"

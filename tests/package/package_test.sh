@@ -24,6 +24,7 @@ if dpkg -s qel >/dev/null 2>&1 || getent passwd qel >/dev/null || [ -e /var/spoo
 fi
 
 build=$(realpath "$1")
+source=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d /tmp/qel-package-test-XXXXXX)
 failures=0
 pids=()
@@ -109,9 +110,10 @@ ok "built $deb"
 check "dpkg -i installs the package" dpkg -i "$deb"
 
 check "qel is on PATH and runs" sh -c 'qel --version | grep -q "session runner"'
-check "qel.exe, the runner and the web door with its packages are under /usr/lib/qel" \
-  test -x /usr/lib/qel/qel.exe -a -x /usr/lib/qel/qel -a -f /usr/lib/qel/web/server.js \
-  -a -f /usr/lib/qel/web/node_modules/ws/package.json
+check "qel.exe, the runner and the web door with its page are under /usr/lib/qel" \
+  test -x /usr/lib/qel/qel.exe -a -x /usr/lib/qel/qel -a -x /usr/lib/qel/qel-web \
+  -a -f /usr/lib/qel/web/public/index.html -a -f /usr/lib/qel/web/node_modules/@xterm/xterm/lib/xterm.js
+check "the package needs no node" sh -c '! dpkg -s qel | grep -q "^Depends:.*nodejs"' 
 IFS=: read -r _ _ _ _ _ home shell < <(getent passwd qel)
 IFS=: read -r _ password _ _ _ _ _ expires _ < <(getent shadow qel)
 check "the account qel: home /var/lib/qel, the door's shell, no usable password, expired" \
@@ -339,7 +341,7 @@ fi
 cat > "$work/web.js" <<'EOF'
 // Loads the page, then opens a session and waits for the title, printing "page" and "title";
 // with KEYS, types them there and waits for the session's end, printing "ended".
-const WebSocket = require('/usr/lib/qel/web/node_modules/ws');
+const WebSocket = require(process.env.QEL_TEST_WS);  // the source tree's, not the package's
 const [port, keys] = process.argv.slice(2);
 const base = `127.0.0.1:${port}`;
 fetch(`http://${base}/`).then(async (response) => {
@@ -363,7 +365,7 @@ fetch(`http://${base}/`).then(async (response) => {
   socket.on('error', () => process.exit(1));
 });
 EOF
-node "$work/web.js" "$web_port" > "$work/web.out" 2>&1
+QEL_TEST_WS="$source/door/web/node_modules/ws" node "$work/web.js" "$web_port" > "$work/web.out" 2>&1
 check "the web door's page answers" grep -qx page "$work/web.out"
 check "a web visitor sees the title (the door and the runner as packaged)" grep -qx title "$work/web.out"
 
@@ -395,7 +397,7 @@ mkfifo "$work/application-keys"
   echo "$?" > "$work/application-status"
 ) &
 bounds+=($!)
-node "$work/web.js" "$web_port" "$(application_keys Web1)" > "$work/web.out" 2>&1 &
+QEL_TEST_WS="$source/door/web/node_modules/ws" node "$work/web.js" "$web_port" "$(application_keys Web1)" > "$work/web.out" 2>&1 &
 bounds+=($!)
 
 # -- Attacks on the door's port: each must be refused. A row: what, then the client's arguments;
