@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -265,27 +266,66 @@ TEST(RunnerProcess, AnUnwritableDirectoryKeepsTheApplicationInTheStateAndSaysWhe
   chmod(s.home.c_str(), 0755);
 }
 
-TEST(RunnerProcess, AKilledRunnersSessionIsDeliveredByTheNextStart) {
-  Place s;
-  RunnerRun run =
-      Start(s.Door(), s.home, {"FAKE=wait", "TAG=Kild", "SSH_CONNECTION=192.0.2.7 1 2 3"}, true);
-  ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
-  kill(run.pid, SIGKILL);
-  EXPECT_EQ(Finish(run), 128 + SIGKILL);
-  // Its program was hung up with the pseudo-terminal and is gone; the session stays behind.
-  ASSERT_EQ(s.Sessions().size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(s.spool + "/index.jsonl"));
+// The program's pid: the process whose working directory is a session directory.
+pid_t ProgramOf(const Place& s) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+    if (!error && cwd.rfind(s.state + "/sessions/", 0) == 0)
+      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+  }
+  return -1;
+}
 
-  RunnerRun recover =
-      Start({Runner(), "--recover", "--spool", s.spool, "--state", s.state}, s.home, {}, false);
-  EXPECT_EQ(Finish(recover), 0);
-  EXPECT_NE(recover.output.find("1 application(s) delivered from 1 session(s)"), std::string::npos)
-      << recover.output;
-  EXPECT_TRUE(s.Sessions().empty());
-  std::string index = ReadString(s.spool + "/index.jsonl");
-  EXPECT_NE(index.find("\"tag\":\"Kild\""), std::string::npos);
-  EXPECT_NE(index.find("\"remote\":\"192.0.2.7\""), std::string::npos);
-  EXPECT_NE(index.find("\"recovered\":true"), std::string::npos);
+// The parent of process `pid`, -1 when unreadable.
+pid_t ParentOf(pid_t pid) {
+  std::string stat = ReadString("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  int parent = -1;
+  if (end == std::string::npos || std::sscanf(stat.c_str() + end + 1, " %*c %d", &parent) != 1)
+    return -1;
+  return parent;
+}
+
+// A runner killed mid-session takes its program with it, whether it led the terminal's session
+// (the kernel hangs its terminal up) or not (the program is told of its runner's death); the
+// session stays behind and the next start delivers it.
+TEST(RunnerProcess, AKilledRunnersSessionIsDeliveredByTheNextStart) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // the runner's command line is added to these
+  };
+  const Case cases[] = {{"leading the session", {}},
+                        {"in a session of its own", {"/usr/bin/setsid", "-w"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place s;
+    std::vector<std::string> args = s.Door();
+    args.insert(args.begin(), c.before.begin(), c.before.end());
+    RunnerRun run =
+        Start(args, s.home, {"FAKE=wait", "TAG=Kild", "SSH_CONNECTION=192.0.2.7 1 2 3"}, true);
+    ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
+    pid_t runner = ParentOf(ProgramOf(s));
+    ASSERT_GT(runner, 0);
+    kill(runner, SIGKILL);
+    int status = Finish(run);
+    if (c.before.empty()) EXPECT_EQ(status, 128 + SIGKILL);
+    // Its program was hung up and is gone; the session stays behind.
+    ASSERT_EQ(s.Sessions().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(s.spool + "/index.jsonl"));
+
+    RunnerRun recover =
+        Start({Runner(), "--recover", "--spool", s.spool, "--state", s.state}, s.home, {}, false);
+    EXPECT_EQ(Finish(recover), 0);
+    EXPECT_NE(recover.output.find("1 application(s) delivered from 1 session(s)"),
+              std::string::npos)
+        << recover.output;
+    EXPECT_TRUE(s.Sessions().empty());
+    std::string index = ReadString(s.spool + "/index.jsonl");
+    EXPECT_NE(index.find("\"tag\":\"Kild\""), std::string::npos);
+    EXPECT_NE(index.find("\"remote\":\"192.0.2.7\""), std::string::npos);
+    EXPECT_NE(index.find("\"recovered\":true"), std::string::npos);
+  }
 }
 
 // Waits (bounded) until the terminal of `master` takes its keys raw, with no signals from them:
@@ -457,17 +497,6 @@ TEST(RunnerProcess, TheDoorsLimitsEndASessionWithOneLineAndKeepWhatWasWritten) {
     EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "application of Lim\r\n");
     EXPECT_TRUE(s.Sessions().empty());
   }
-}
-
-// The program's pid: the process whose working directory is a session directory.
-pid_t ProgramOf(const Place& s) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::error_code error;
-    std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
-    if (!error && cwd.rfind(s.state + "/sessions/", 0) == 0)
-      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-  }
-  return -1;
 }
 
 // The colours and cursor come back after a screen mode program, and the terminal's modes; after
