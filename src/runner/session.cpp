@@ -6,7 +6,6 @@
 
 #include "runner/program_launch.h"
 #include "runner/runner_log.h"
-#include "runner/session_slots.h"
 #include "runner/system_calls.h"
 
 Session::Session(const std::string& state, const std::string& program, const SessionRecord& record)
@@ -34,17 +33,6 @@ void Session::Close(int wait_status) {
   } catch (const std::runtime_error& e) {
     Log(state_, "session " + dir_.id + ": " + e.what());
   }
-}
-
-void Session::ReleaseSlot() {
-  if (slot_ && slot_index_ >= 0) {
-    try {
-      FreeSessionSlot(state_, slot_index_);
-    } catch (const std::runtime_error& e) {
-      Log(state_, "session " + dir_.id + ": " + e.what());
-    }
-  }
-  slot_.Reset();
 }
 
 void Session::Finish() {

@@ -23,13 +23,9 @@ class Session {
   const std::string& path() const { return dir_.path; }
   const SessionRecord& record() const { return record_; }
 
-  // Holds the door's place `slot` (number `index`) until ReleaseSlot or the end of the session.
-  void HoldSlot(UniqueFd slot, int index) {
-    slot_ = std::move(slot);
-    slot_index_ = index;
-  }
-  // Marks the place free (a failure is logged: the place's lock tells the truth) and lets it go.
-  void ReleaseSlot();
+  // Holds the door's place `slot` until ReleaseSlot or the end of the session.
+  void HoldSlot(UniqueFd slot) { slot_ = std::move(slot); }
+  void ReleaseSlot() { slot_.Reset(); }
 
   // Completes the record with the program's end and wait status, for a later delivery if this
   // one fails; a record that cannot be written is logged.
@@ -44,5 +40,4 @@ class Session {
   SessionDir dir_;
   SessionRecord record_;
   UniqueFd slot_;
-  int slot_index_ = -1;
 };

@@ -93,17 +93,16 @@ RelayOutcome RunVisitorsProgram(const RunnerOptions& options, const std::string&
                          options.lines);
 }
 
-// One visitor of the door in a place of its own (`slot`, number `slot_index`): the session, its
-// program, the delivery and the visitor's last line. Returns the runner's exit status.
+// One visitor of the door in a place of its own (`slot`): the session, its program, the delivery
+// and the visitor's last line. Returns the runner's exit status.
 int ServeVisitor(const RunnerOptions& options, const std::string& state, const std::string& program,
-                 UniqueFd slot, int slot_index, const std::optional<std::string>& remote,
-                 DoorNotifier& notifier) {
+                 UniqueFd slot, const std::optional<std::string>& remote, DoorNotifier& notifier) {
   SessionRecord record;
   record.door = true;
   record.remote = remote;
   record.term = Environment("TERM");
   Session session(state, program, record);
-  session.HoldSlot(std::move(slot), slot_index);
+  session.HoldSlot(std::move(slot));
   RelayOutcome outcome = RunVisitorsProgram(options, state, session);
   if (!outcome.pickup_failure.empty())
     Log(state, "session " + session.id() + ": " + outcome.pickup_failure);
@@ -187,8 +186,7 @@ int RunDoorSession(const RunnerOptions& options) {
     Say(RefusalLine(slot.refusal, options), options);
     return kExitRefused;
   }
-  int status =
-      ServeVisitor(options, state, program, UniqueFd(slot.fd), slot.index, remote, notifier);
+  int status = ServeVisitor(options, state, program, UniqueFd(slot.fd), remote, notifier);
   notifier.RunDetached(false);  // once the place and the session's lock are let go
   return status;
 }

@@ -2,8 +2,7 @@
 // A live session holds one locked (flock, inherited by the program, so a killed runner's place is
 // held until its program ends too), and the file names the visitor's address that holds it. Places
 // are taken under STATE/slots/.lock, so that counting an address's sessions and taking a place are
-// one step for every runner. A table of the places (STATE/slots/.table) names the held ones, so
-// that a runner looks at its visitor's places and one free place rather than at every one.
+// one step for every runner.
 #pragma once
 
 #include <optional>
@@ -12,8 +11,7 @@
 enum class SlotRefusal { kNone, kAllTaken, kAddressFull };
 
 struct SessionSlot {
-  int fd = -1;     // the locked slot file; -1 when refused
-  int index = -1;  // its place
+  int fd = -1;  // the locked slot file; -1 when refused
   SlotRefusal refusal = SlotRefusal::kNone;
 };
 
@@ -22,8 +20,3 @@ struct SessionSlot {
 // from a local terminal) is counted against the total only.
 SessionSlot TakeSessionSlot(const std::string& state, int max_sessions,
                             const std::optional<std::string>& address, int max_per_address);
-
-// Marks place `index` free in the table; called before the place's file is closed, so that no
-// other runner has taken it meanwhile. A place let go without it (a killed runner) is found free
-// by its lock. Throws.
-void FreeSessionSlot(const std::string& state, int index);

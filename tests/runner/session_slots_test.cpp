@@ -1,5 +1,5 @@
 // The door's places: counted by locks, so another process's sessions count and a dead one's do
-// not, in total and per visitor address, whatever the table of places says.
+// not, in total and per visitor address.
 #include "runner/session_slots.h"
 
 #include <fcntl.h>
@@ -116,31 +116,6 @@ TEST(SessionSlots, OneAddressGetsAtMostItsShare) {
   EXPECT_EQ(TakeSessionSlot(p.state, 16, "192.0.2.7", 1).refusal, SlotRefusal::kAddressFull);
   close(again.fd);
   for (int n = 0; n < 4; ++n) close(taken[n]);
-}
-
-// The table of places is a hint, each record checked against the place's lock: a place marked
-// free comes back first, and a table that is new (a door's first start of a runner with it, its
-// older runners' sessions still open) knows nothing, so every place is looked at and counted.
-TEST(SessionSlots, TheTableGivesFreedPlacesBackAndANewTableCountsEveryPlace) {
-  Place p;
-  SessionSlot a = TakeSessionSlot(p.state, 8, "192.0.2.5", 2);
-  SessionSlot b = TakeSessionSlot(p.state, 8, "192.0.2.5", 2);
-  ASSERT_GE(a.fd, 0);
-  ASSERT_GE(b.fd, 0);
-  EXPECT_NE(a.index, b.index);
-  FreeSessionSlot(p.state, a.index);
-  close(a.fd);
-  SessionSlot again = TakeSessionSlot(p.state, 8, std::nullopt, 2);
-  EXPECT_EQ(again.index, a.index);
-  close(again.fd);
-
-  Holder holder(p.state, 8, {"192.0.2.6", "192.0.2.6"});
-  ASSERT_TRUE(holder.held());
-  ASSERT_EQ(unlink((p.state + "/slots/.table").c_str()), 0);
-  EXPECT_EQ(TakeSessionSlot(p.state, 8, "192.0.2.6", 2).refusal, SlotRefusal::kAddressFull);
-  EXPECT_EQ(TakeSessionSlot(p.state, 8, "192.0.2.5", 1).refusal, SlotRefusal::kAddressFull);
-  holder.Release();
-  close(b.fd);
 }
 
 }  // namespace
