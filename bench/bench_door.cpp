@@ -1,5 +1,7 @@
-// The door's costs. Part 1: key-to-echo through the runner's pseudo-terminal relay against the
-// program run directly, in pseudo-terminals of this process, keys typed to each in turn. Part 2:
+// The door's costs. Part 1: key-to-echo through the runner (qel.exe on the same pseudo-terminal,
+// as an SSH door runs it) and through its relay (--relay, qel.exe on a pseudo-terminal of the
+// runner's own) against the program run directly, in pseudo-terminals of this process, keys
+// typed to each in turn. Part 2:
 // N visitors (default 100) at once through a private sshd on loopback and real ssh -tt clients:
 // sessions started per second, CPU and memory per session (runner, program, sshd's processes),
 // and key-to-echo p50/p99 while all of them type. Run from anywhere after a build:
@@ -97,14 +99,41 @@ void End(Terminal& t) {
   close(t.master);
 }
 
+// The ways a program is run in part 1, in the order of their terminals.
+const char* kWays[] = {"direct", "through the runner", "through its relay"};
+constexpr int kWayCount = 3;
+
+// What the runner and its relay add to the program run directly, at p50, p90 and p99.
+void PrintAdded(const std::vector<double> (&latency)[kWayCount]) {
+  for (int p = 1; p < kWayCount; ++p)
+    std::printf("%s adds: p50 %+.3f ms, p90 %+.3f ms, p99 %+.3f ms\n", kWays[p],
+                Percentile(latency[p], 0.5) - Percentile(latency[0], 0.5),
+                Percentile(latency[p], 0.9) - Percentile(latency[0], 0.9),
+                Percentile(latency[p], 0.99) - Percentile(latency[0], 0.99));
+}
+
+// `program` (with `more` arguments to the runner) run directly, through the runner and through
+// its relay, each on a pseudo-terminal of its own; `tag` keeps their spools apart.
+std::vector<Terminal> LaunchEachWay(const std::vector<std::string>& direct, const fs::path& dir,
+                                    const fs::path& build, const fs::path& work,
+                                    const std::vector<std::string>& more, const std::string& tag) {
+  std::vector<Terminal> programs = {Launch(direct, dir)};
+  for (bool relay : {false, true}) {
+    std::vector<std::string> args = {
+        (build / "qel").string(),          "--door",  "--spool",
+        (work / ("spool" + tag)).string(), "--state", (work / ("state" + tag)).string()};
+    args.insert(args.end(), more.begin(), more.end());
+    if (relay) args.push_back("--relay");
+    programs.push_back(Launch(args, work));
+  }
+  return programs;
+}
+
 void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
   fs::create_directories(work / "direct");
   fs::copy_file(build / "qel.exe", work / "direct" / "qel.exe");
-  std::vector<Terminal> programs = {
-      Launch({"./qel.exe"}, work / "direct"),
-      Launch({(build / "qel").string(), "--door", "--spool", (work / "spool").string(), "--state",
-              (work / "state").string()},
-             work)};
+  std::vector<Terminal> programs =
+      LaunchEachWay({"./qel.exe"}, work / "direct", build, work, {}, "");
   for (Terminal& t : programs) {
     ReadUntil(t, 0, "", 2500);
     Type(t, "\r");  // title to menu
@@ -112,9 +141,9 @@ void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
     Type(t, "PP\r");  // the form's first page
     ReadUntil(t, 0, "", 2500);
   }
-  std::vector<double> latency[2];
+  std::vector<double> latency[kWayCount];
   for (int k = 0; k < kRelayKeys; ++k) {
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < kWayCount; ++p) {
       if (k > 0 && k % 40 == 0) {  // the next box, then its fade-free wait
         Type(programs[p], "\r");
         ReadUntil(programs[p], 0, "", 500);
@@ -128,20 +157,16 @@ void RelayAgainstDirect(const fs::path& build, const fs::path& work) {
     }
   }
   for (Terminal& t : programs) End(t);
-  const char* names[] = {"direct", "through the runner"};
-  for (int p = 0; p < 2; ++p)
+  for (int p = 0; p < kWayCount; ++p)
     std::printf(
         "key to echo, %-18s over %d keys: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-        names[p], kRelayKeys, Percentile(latency[p], 0.5), Percentile(latency[p], 0.9),
+        kWays[p], kRelayKeys, Percentile(latency[p], 0.5), Percentile(latency[p], 0.9),
         Percentile(latency[p], 0.99), Percentile(latency[p], 1.0));
-  std::printf("the relay adds: p50 %+.3f ms, p90 %+.3f ms, p99 %+.3f ms\n",
-              Percentile(latency[1], 0.5) - Percentile(latency[0], 0.5),
-              Percentile(latency[1], 0.9) - Percentile(latency[0], 0.9),
-              Percentile(latency[1], 0.99) - Percentile(latency[0], 0.99));
+  PrintAdded(latency);
 }
 
-// Part 1b: the relay's own cost, without the program's work: a raw `cat` as the program, one
-// byte there and back, direct and through the runner in turn.
+// Part 1b: the runner's and the relay's own cost, without the program's work: a raw `cat` as the
+// program, one byte there and back, direct, through the runner and through its relay in turn.
 void RelayHop(const fs::path& build, const fs::path& work) {
   fs::path echo = work / "echo.sh";
   {
@@ -151,16 +176,13 @@ void RelayHop(const fs::path& build, const fs::path& work) {
       throw std::runtime_error("cannot write " + echo.string());
     fs::permissions(echo, fs::perms::owner_all);
   }
-  std::vector<Terminal> programs = {
-      Launch({echo.string()}, work),
-      Launch({(build / "qel").string(), "--door", "--spool", (work / "spool-hop").string(),
-              "--state", (work / "state-hop").string(), "--program", echo.string()},
-             work)};
+  std::vector<Terminal> programs =
+      LaunchEachWay({echo.string()}, work, build, work, {"--program", echo.string()}, "-hop");
   for (Terminal& t : programs) ReadUntil(t, 0, "", 500);
   constexpr int kRounds = 2000;
-  std::vector<double> latency[2];
+  std::vector<double> latency[kWayCount];
   for (int k = 0; k < kRounds; ++k) {
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < kWayCount; ++p) {
       size_t from = programs[p].output.size();
       double sent = NowMs();
       Type(programs[p], "x");
@@ -168,13 +190,10 @@ void RelayHop(const fs::path& build, const fs::path& work) {
     }
   }
   for (Terminal& t : programs) End(t);
-  std::printf(
-      "one byte there and back, direct %.3f ms, through the runner %.3f ms (p50 of %d); "
-      "p99 %.3f ms and %.3f ms: the relay adds %+.3f ms at p50, %+.3f ms at p99\n",
-      Percentile(latency[0], 0.5), Percentile(latency[1], 0.5), kRounds,
-      Percentile(latency[0], 0.99), Percentile(latency[1], 0.99),
-      Percentile(latency[1], 0.5) - Percentile(latency[0], 0.5),
-      Percentile(latency[1], 0.99) - Percentile(latency[0], 0.99));
+  for (int p = 0; p < kWayCount; ++p)
+    std::printf("one byte there and back, %-18s over %d rounds: p50 %.3f ms, p99 %.3f ms\n",
+                kWays[p], kRounds, Percentile(latency[p], 0.5), Percentile(latency[p], 0.99));
+  PrintAdded(latency);
 }
 
 // Part 2 -------------------------------------------------------------------------------------

@@ -8,9 +8,13 @@
 // benchmark prints, per answer form, the visitors, the frozen ones, those ended early, key-to-echo
 // p50/p99/max and the longest wait for an echo, and for each frozen visitor what it waited for
 // and the last bytes it received.
-//   build/bench/bench_visitors [VISITORS] [TYPING_SECONDS] [--runner] [--awkward]
-// VISITORS defaults to 200, TYPING_SECONDS to 20; --runner runs each through `qel --door` (the
-// relay of the runner) instead of qel.exe directly.
+//   build/bench/bench_visitors [VISITORS] [TYPING_SECONDS] [--runner | --relay | --compare]
+//                              [--awkward]
+// VISITORS defaults to 200, TYPING_SECONDS to 20. --runner runs each through `qel --door` on its
+// pseudo-terminal (as an SSH door does) instead of qel.exe directly, --relay through
+// `qel --door --relay`; --compare runs the three side by side, a visitor in turn each way, and
+// prints what the runner and its relay add to qel.exe run directly. Each row also gives the
+// time from a visitor's start to its first output (p50/p99).
 #include <errno.h>
 #include <poll.h>
 #include <pty.h>
@@ -68,6 +72,11 @@ constexpr size_t kFormCount = sizeof kForms / sizeof kForms[0];
 
 enum class Phase { kTitle, kToMenu, kTyping, kEnded };
 
+// How a visitor's program is run on its pseudo-terminal.
+enum class Way { kDirect, kRunner, kRelay };
+constexpr const char* kWayNames[] = {"qel.exe directly", "through the runner",
+                                     "through the runner's relay"};
+
 struct Write {
   double at_ms;
   std::string bytes;
@@ -77,6 +86,7 @@ struct Visitor {
   pid_t pid = -1;
   int master = -1;
   size_t form = 0;
+  Way way = Way::kDirect;
   Phase phase = Phase::kTitle;
   TerminalEmulator screen;
   int answered = 0;          // requests answered so far
@@ -94,6 +104,8 @@ struct Visitor {
   bool ended_early = false;  // the program ended before the visitor had typed enough
   std::string tail;          // the last bytes received
   bool changed = true;       // output came since the screen was last looked at
+  double launched_ms = 0;
+  double first_output_ms = -1;  // after the launch; -1 until output came
 };
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -184,6 +196,7 @@ void TakeOutput(Visitor& v, double now) {
   v.tail += bytes;
   if (v.tail.size() > 48) v.tail.erase(0, v.tail.size() - 48);
   v.last_output_ms = now;
+  if (v.first_output_ms < 0) v.first_output_ms = now - v.launched_ms;
   v.changed = true;
   for (double sent : v.unechoed) v.echoes.push_back(now - sent);
   v.unechoed.clear();
@@ -223,7 +236,93 @@ void Step(Visitor& v, double now) {
     v.frozen = true;  // stuck before the menu
 }
 
-int Run(int count, double typing_s, bool through_runner, bool awkward) {
+// The command that runs a visitor's program `way`, in its directory `dir` under `work`.
+std::vector<std::string> CommandOf(Way way, const fs::path& build, const fs::path& work,
+                                   const fs::path& dir, int count) {
+  if (way == Way::kDirect) {
+    fs::create_hard_link(build / "qel.exe", dir / "qel.exe");
+    return {"./qel.exe"};
+  }
+  std::vector<std::string> args = {(build / "qel").string(),
+                                   "--door",
+                                   "--spool",
+                                   (work / "spool").string(),
+                                   "--state",
+                                   (work / "state").string(),
+                                   "--max-sessions",
+                                   std::to_string(count + 1),
+                                   "--max-per-address",  // from an SSH login, they would share it
+                                   std::to_string(count + 1),
+                                   "--program",
+                                   (build / "qel.exe").string()};
+  if (way == Way::kRelay) args.push_back("--relay");
+  return args;
+}
+
+// Key-to-echo and start figures of one group of visitors.
+struct Figures {
+  int visitors = 0, frozen = 0, ended = 0;
+  double longest = 0;
+  std::vector<double> echoes, starts;
+  void Add(const Visitor& v) {
+    ++visitors;
+    frozen += v.frozen;
+    ended += v.ended_early;
+    longest = std::max(longest, v.longest_wait_ms);
+    echoes.insert(echoes.end(), v.echoes.begin(), v.echoes.end());
+    if (v.first_output_ms >= 0) starts.push_back(v.first_output_ms);
+  }
+  void Print(const char* name) const {
+    std::printf("%-30s %8d %7d %6d %6.2f ms %6.2f ms %6.0f ms %8.0f ms %6.1f/%.1f ms\n", name,
+                visitors, frozen, ended, Percentile(echoes, 0.5), Percentile(echoes, 0.99),
+                Percentile(echoes, 1), longest, Percentile(starts, 0.5), Percentile(starts, 0.99));
+  }
+};
+
+void Report(const std::vector<Visitor>& visitors, const std::vector<Way>& ways, bool awkward,
+            double typing_s) {
+  std::vector<Figures> per_way;
+  for (Way way : ways) {
+    std::printf("%zu visitors %s, %.0f s of typing each\n", visitors.size() / ways.size(),
+                kWayNames[static_cast<int>(way)], typing_s);
+    std::printf("%-30s %8s %7s %6s %9s %9s %9s %11s %13s\n", "answers", "visitors", "frozen",
+                "ended", "echo p50", "echo p99", "echo max", "longest wait", "start p50/p99");
+    Figures all;
+    for (size_t f = 0; f < (awkward ? kFormCount : 1); ++f) {
+      Figures of_form;
+      for (const Visitor& v : visitors)
+        if (v.way == way && v.form == f && v.pid > 0) of_form.Add(v);
+      of_form.Print(kForms[f].name);
+      for (const Visitor& v : visitors)
+        if (v.way == way && v.form == f && v.pid > 0) all.Add(v);
+    }
+    all.Print("all");
+    per_way.push_back(all);
+  }
+  for (size_t w = 1; w < ways.size(); ++w) {
+    const Figures &direct = per_way[0], &other = per_way[w];
+    std::printf("%s over qel.exe directly: echo p50 %+.3f ms, p99 %+.3f ms; start p50 %+.1f ms\n",
+                kWayNames[static_cast<int>(ways[w])],
+                Percentile(other.echoes, 0.5) - Percentile(direct.echoes, 0.5),
+                Percentile(other.echoes, 0.99) - Percentile(direct.echoes, 0.99),
+                Percentile(other.starts, 0.5) - Percentile(direct.starts, 0.5));
+  }
+  for (size_t i = 0; i < visitors.size(); ++i) {
+    const Visitor& v = visitors[i];
+    if (!v.frozen) continue;
+    const char* waited = v.phase == Phase::kTitle    ? "the title"
+                         : v.phase == Phase::kToMenu ? "the menu"
+                                                     : "an echo";
+    std::printf("frozen: visitor %zu (%s, %s) waiting for %s, %d requests, %d keys, last bytes:", i,
+                kWayNames[static_cast<int>(v.way)], kForms[v.form].name, waited, v.screen.requests,
+                v.keys);
+    for (unsigned char c : v.tail) std::printf(c < 0x20 || c >= 0x7f ? " %02x" : " %c", c);
+    std::printf("\n");
+  }
+}
+
+// `ways` in turn, a visitor each: one way, or all three side by side under the same load.
+int Run(int count, double typing_s, const std::vector<Way>& ways, bool awkward) {
   fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
   std::string pattern = "/tmp/qel-visitors-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a directory under /tmp");
@@ -239,26 +338,11 @@ int Run(int count, double typing_s, bool through_runner, bool awkward) {
         Visitor& v = visitors[launched];
         fs::path dir = work / std::to_string(launched);
         fs::create_directories(dir);
-        std::vector<std::string> args;
-        if (through_runner) {
-          args = {(build / "qel").string(),
-                  "--door",
-                  "--spool",
-                  (work / "spool").string(),
-                  "--state",
-                  (work / "state").string(),
-                  "--max-sessions",
-                  std::to_string(count + 1),
-                  "--max-per-address",  // run from an SSH login, they would share its address
-                  std::to_string(count + 1),
-                  "--program",
-                  (build / "qel.exe").string()};
-        } else {
-          fs::create_hard_link(build / "qel.exe", dir / "qel.exe");
-          args = {"./qel.exe"};
-        }
+        v.way = ways[launched % ways.size()];
+        std::vector<std::string> args = CommandOf(v.way, build, work, dir, count);
+        v.launched_ms = LinkClockMs();
         v.pid = LaunchCommandInPty(args, dir.string(), "xterm-256color", "truecolor", v.master);
-        v.form = awkward ? launched % kFormCount : 0;
+        v.form = awkward ? launched / ways.size() % kFormCount : 0;
         v.last_output_ms = v.phase_since_ms = now;
         ++launched;
       }
@@ -296,44 +380,7 @@ int Run(int count, double typing_s, bool through_runner, bool awkward) {
     waitpid(v.pid, nullptr, 0);
     close(v.master);
   }
-  std::printf("%d visitors %s, %.0f s of typing each\n", count,
-              through_runner ? "through the runner" : "on qel.exe directly", typing_s);
-  std::printf("%-30s %8s %7s %6s %9s %9s %9s %11s\n", "answers", "visitors", "frozen", "ended",
-              "echo p50", "echo p99", "echo max", "longest wait");
-  int frozen_total = 0, ended_total = 0;
-  std::vector<double> all;
-  for (size_t f = 0; f < (awkward ? kFormCount : 1); ++f) {
-    std::vector<double> echoes;
-    int visitors_of = 0, frozen = 0, ended = 0;
-    double longest = 0;
-    for (const Visitor& v : visitors) {
-      if (v.form != f || v.pid <= 0) continue;
-      ++visitors_of;
-      frozen += v.frozen;
-      ended += v.ended_early;
-      longest = std::max(longest, v.longest_wait_ms);
-      echoes.insert(echoes.end(), v.echoes.begin(), v.echoes.end());
-    }
-    all.insert(all.end(), echoes.begin(), echoes.end());
-    frozen_total += frozen;
-    ended_total += ended;
-    std::printf("%-30s %8d %7d %6d %6.2f ms %6.2f ms %6.0f ms %8.0f ms\n", kForms[f].name,
-                visitors_of, frozen, ended, Percentile(echoes, 0.5), Percentile(echoes, 0.99),
-                Percentile(echoes, 1), longest);
-  }
-  std::printf("%-30s %8d %7d %6d %6.2f ms %6.2f ms %6.0f ms\n", "all", count, frozen_total,
-              ended_total, Percentile(all, 0.5), Percentile(all, 0.99), Percentile(all, 1));
-  for (size_t i = 0; i < visitors.size(); ++i) {
-    const Visitor& v = visitors[i];
-    if (!v.frozen) continue;
-    const char* waited = v.phase == Phase::kTitle    ? "the title"
-                         : v.phase == Phase::kToMenu ? "the menu"
-                                                     : "an echo";
-    std::printf("frozen: visitor %zu (%s) waiting for %s, %d requests, %d keys, last bytes:", i,
-                kForms[v.form].name, waited, v.screen.requests, v.keys);
-    for (unsigned char c : v.tail) std::printf(c < 0x20 || c >= 0x7f ? " %02x" : " %c", c);
-    std::printf("\n");
-  }
+  Report(visitors, ways, awkward, typing_s);
   std::error_code error;
   fs::remove_all(work, error);
   if (error) {
@@ -360,11 +407,16 @@ bool RaiseFileLimit(int count) {
 int main(int argc, char** argv) {
   int count = 200;
   double typing_s = 20;
-  bool through_runner = false, awkward = false;
+  std::vector<Way> ways = {Way::kDirect};
+  bool awkward = false;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runner") == 0)
-      through_runner = true;
+      ways = {Way::kRunner};
+    else if (std::strcmp(argv[i], "--relay") == 0)
+      ways = {Way::kRelay};
+    else if (std::strcmp(argv[i], "--compare") == 0)
+      ways = {Way::kDirect, Way::kRunner, Way::kRelay};
     else if (std::strcmp(argv[i], "--awkward") == 0)
       awkward = true;
     else if (positional++ == 0)
@@ -372,10 +424,10 @@ int main(int argc, char** argv) {
     else
       typing_s = std::atof(argv[i]);
   }
-  if (count < 1 || count > 1000 || typing_s <= 0) {
-    std::fprintf(
-        stderr,
-        "usage: bench_visitors [VISITORS 1-1000] [TYPING_SECONDS] [--runner] [--awkward]\n");
+  if (count < 1 || count > 3000 || typing_s <= 0) {
+    std::fprintf(stderr,
+                 "usage: bench_visitors [VISITORS 1-3000] [TYPING_SECONDS] "
+                 "[--runner | --relay | --compare] [--awkward]\n");
     return 2;
   }
   if (!RaiseFileLimit(count)) {
@@ -383,5 +435,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   signal(SIGPIPE, SIG_IGN);
-  return Run(count, typing_s, through_runner, awkward);
+  return Run(count, typing_s, ways, awkward);
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,11 +84,16 @@ void InstallProgram(const std::string& program, const std::string& dir) {
   CopyProgram(program, target);
 }
 
-pid_t StartProgram(const std::string& dir, const std::string& terminal_path, bool lines) {
+pid_t StartProgram(const std::string& dir, const std::string& terminal_path, bool lines,
+                   bool hang_up_with_runner) {
+  pid_t runner = getpid();
   pid_t pid = fork();
   if (pid < 0) ThrowErrno("starting the program");
   if (pid > 0) return pid;
   ResetSignalsForChild();
+  // Checked after the call: a runner gone before it would not be signalled.
+  if (hang_up_with_runner && (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0 || getppid() != runner))
+    _exit(126);
   if (!terminal_path.empty()) TakeTerminal(terminal_path);
   if (chdir(dir.c_str()) != 0) _exit(126);
   if (lines)

@@ -18,8 +18,11 @@ void InstallProgram(const std::string& program, const std::string& dir);
 
 // Forks and runs ./qel.exe in `dir`, with --lines when `lines` is set. With a terminal path, the
 // child gets a session of its own with that terminal as its controlling terminal and standard
-// streams; without one it keeps the runner's. Returns the child's pid.
-pid_t StartProgram(const std::string& dir, const std::string& terminal_path, bool lines);
+// streams; without one it keeps the runner's. With `hang_up_with_runner` the child gets SIGHUP
+// when the runner dies (killed, say), as it would from a terminal of the runner's that goes with
+// it. Returns the child's pid.
+pid_t StartProgram(const std::string& dir, const std::string& terminal_path, bool lines,
+                   bool hang_up_with_runner = false);
 
 // Waits for the child without blocking: true with its wait status once it has ended.
 bool ProgramEnded(pid_t pid, int& wait_status);

@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 
 #include "posix/monotonic_clock.h"
 #include "posix/raw_modes.h"
@@ -17,6 +16,7 @@
 #include "runner/program_launch.h"
 #include "runner/runner_signals.h"
 #include "runner/runner_terminal.h"
+#include "runner/session_limits.h"
 #include "runner/system_calls.h"
 
 namespace {
@@ -95,14 +95,12 @@ class Relay {
   RelayOutcome Run(bool lines);
 
  private:
-  void StartEnding(RelayEnd why);
   void HandleSignals(unsigned noted);
-  int UntilLimit();
   void TakeProgramOutput(short revents);
   void RelayOnce();
   void FlushLastOutput();
 
-  int idle_seconds_, max_time_seconds_;
+  SessionLimits limits_;
   std::string dir_;
   std::string slave_path_;
   UniqueFd master_;
@@ -114,15 +112,11 @@ class Relay {
   std::string to_visitor_;       // output the visitor's terminal has not taken yet
   bool program_closed_ = false;  // the program's side of the pseudo-terminal is closed
   bool child_ended_ = false;
-  RelayEnd end_ = RelayEnd::kProgramEnded;
-  bool ending_ = false;  // a reason to hang up was found
-  long long started_ms_ = 0;
-  long long last_key_ms_ = 0;  // monotonic
   PickupWatch pickup_;
 };
 
 Relay::Relay(const std::string& dir, int idle_seconds, int max_time_seconds)
-    : idle_seconds_(idle_seconds), max_time_seconds_(max_time_seconds), dir_(dir) {
+    : limits_(idle_seconds, max_time_seconds), dir_(dir) {
   pickup_.dir = dir;
   int slave = -1;
   master_.Reset(OpenPseudoTerminal(slave_path_, slave));
@@ -144,34 +138,10 @@ Relay::~Relay() {
   RestoreSavedModes(STDIN_FILENO, saved_);
 }
 
-void Relay::StartEnding(RelayEnd why) {
-  if (ending_) return;
-  ending_ = true;
-  end_ = why;
-}
-
 void Relay::HandleSignals(unsigned noted) {
-  if (noted & (kRunnerHangUp | kRunnerTerminate | kRunnerInterrupt)) StartEnding(RelayEnd::kHangUp);
+  if (noted & (kRunnerHangUp | kRunnerTerminate | kRunnerInterrupt)) limits_.End(RelayEnd::kHangUp);
   if (noted & kRunnerResize) CopyWindowSize(STDOUT_FILENO, master_.Get());
   if (noted & kRunnerChildEnded) child_ended_ = true;
-}
-
-// Milliseconds until the nearer limit or the next look for applications; starts the ending
-// once a limit is reached.
-int Relay::UntilLimit() {
-  long long now = MonotonicMs(), wait = -1;
-  if (idle_seconds_ > 0) {
-    long long left = last_key_ms_ + idle_seconds_ * 1000LL - now;
-    if (left <= 0) StartEnding(RelayEnd::kIdle);
-    wait = std::max(left, 0LL);
-  }
-  if (max_time_seconds_ > 0) {
-    long long left = std::max(started_ms_ + max_time_seconds_ * 1000LL - now, 0LL);
-    if (left == 0) StartEnding(RelayEnd::kMaxTime);
-    wait = wait < 0 ? left : std::min(wait, left);
-  }
-  if (wait < 0 || wait > kPickupIntervalMs) wait = kPickupIntervalMs;  // the next look
-  return static_cast<int>(wait);
 }
 
 // Reads the program's output; once it has ended, everything it left is read before its side
@@ -187,8 +157,8 @@ void Relay::TakeProgramOutput(short revents) {
 
 // One round of the relay: waits for either side, a signal or a limit, and moves what came.
 void Relay::RelayOnce() {
-  int timeout = UntilLimit();
-  if (ending_) return;
+  int timeout = limits_.UntilLimit(MonotonicMs(), kPickupIntervalMs);  // or the next look
+  if (limits_.ending()) return;
   short master_events = static_cast<short>((to_visitor_.size() < kMaxPending ? POLLIN : 0) |
                                            (to_program_.empty() ? 0 : POLLOUT));
   struct pollfd fds[4] = {
@@ -204,12 +174,12 @@ void Relay::RelayOnce() {
   if (fds[3].revents & POLLIN) HandleSignals(TakeRunnerSignals());
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     size_t before = to_program_.size();
-    if (Take(STDIN_FILENO, to_program_) == Took::kClosed) StartEnding(RelayEnd::kHangUp);
-    if (to_program_.size() > before) last_key_ms_ = MonotonicMs();
+    if (Take(STDIN_FILENO, to_program_) == Took::kClosed) limits_.End(RelayEnd::kHangUp);
+    if (to_program_.size() > before) limits_.Key(MonotonicMs());
   }
   if (!Flush(master_.Get(), to_program_)) to_program_.clear();  // the program is going
   TakeProgramOutput(fds[2].revents);
-  if (!Flush(STDOUT_FILENO, to_visitor_)) StartEnding(RelayEnd::kHangUp);
+  if (!Flush(STDOUT_FILENO, to_visitor_)) limits_.End(RelayEnd::kHangUp);
   CheckForApplications(pickup_);
 }
 
@@ -230,9 +200,9 @@ RelayOutcome Relay::Run(bool lines) {
   SetNonBlocking(STDIN_FILENO);
   SetNonBlocking(STDOUT_FILENO);
   pid_ = StartProgram(dir_, slave_path_, lines);
-  started_ms_ = last_key_ms_ = MonotonicMs();
-  while (!ending_ && !program_closed_) RelayOnce();
-  if (ending_) {
+  limits_.Start(MonotonicMs());
+  while (!limits_.ending() && !program_closed_) RelayOnce();
+  if (limits_.ending()) {
     master_.Reset();  // the program's terminal hangs up
     kill(pid_, SIGHUP);
   } else {
@@ -241,7 +211,7 @@ RelayOutcome Relay::Run(bool lines) {
   RelayOutcome outcome;
   outcome.wait_status = EndProgram(pid_, kEndGraceMs);
   pid_ = -1;
-  outcome.end = ending_ ? end_ : RelayEnd::kProgramEnded;
+  outcome.end = limits_.end();
   outcome.pickup_failure = pickup_.failure;
   return outcome;
 }

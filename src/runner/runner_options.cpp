@@ -10,7 +10,7 @@ const char kRunnerUsage[] =
     "usage: qel [--lines] [--state DIR] [--program PATH]\n"
     "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
     "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
-    "           [--notify \"PROGRAM [ARG...]\"] [--pipes]\n"
+    "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay]\n"
     "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel list --spool DIR\n"
     "       qel show FILE\n"
@@ -35,6 +35,9 @@ const char kRunnerUsage[] =
     "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
     "  --pipes            door: the visitor's side is a pair of pipes (a web door's), not a\n"
     "                     terminal: qel.exe gets a terminal of 80x25 of the runner's own\n"
+    "  --relay            door: qel.exe on a terminal of the runner's own, the runner passing\n"
+    "                     keys and output between it and the visitor's (without it, qel.exe\n"
+    "                     runs on the visitor's terminal itself)\n"
     "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
     "                     with each application's spool path added, once it is in the spool;\n"
     "                     one that fails is tried again at the next start\n"
@@ -89,6 +92,7 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
   if (!options.notify.empty() && options.mode == RunnerMode::kLocal)
     error = "--notify goes with --door or --recover";
   if (options.pipes && options.mode != RunnerMode::kDoor) error = "--pipes goes with --door";
+  if (options.relay && options.mode != RunnerMode::kDoor) error = "--relay goes with --door";
   if (limits_given && options.mode != RunnerMode::kDoor)
     error = "--max-sessions, --max-per-address, --idle and --max-time go with --door";
   return error.empty();
@@ -112,12 +116,14 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     auto take = [&] {
       return TakeValue(argc, argv, i, name, inline_value, has_inline, value, error);
     };
-    if (name == "--lines" || name == "--pipes") {
+    if (name == "--lines" || name == "--pipes" || name == "--relay") {
       if (has_inline) {
         error = name + " takes no value";
         return false;
       }
-      (name == "--lines" ? options.lines : options.pipes) = true;
+      (name == "--lines"   ? options.lines
+       : name == "--pipes" ? options.pipes
+                           : options.relay) = true;
     } else if (name == "--door" || name == "--recover" || name == "--help" || name == "--version") {
       if (has_inline) {
         error = name + " takes no value";

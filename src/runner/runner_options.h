@@ -6,9 +6,9 @@
 enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow };
 
 // Door sessions at once unless told: the first limit a busy door meets should be the host's, not
-// this one. A session holds two pseudo-terminals (the door's and the relay's) and about 2.4 MiB;
-// a kernel's default 4,096 pseudo-terminals carry about 2,040 sessions, and 1,024 of them take
-// about 2.5 GiB. A smaller host sets --max-sessions to what it holds.
+// this one. A session on a terminal holds that one pseudo-terminal (two through the relay: on
+// pipes, or with --relay) and about 2.4 MiB; 1,024 sessions take about 2.5 GiB. A smaller host sets
+// --max-sessions to what it holds.
 constexpr int kDefaultMaxSessions = 1024;
 
 struct RunnerOptions {
@@ -24,6 +24,7 @@ struct RunnerOptions {
   int max_time_seconds = 3600;  // per session; 0: no limit
   bool lines = false;           // qel.exe runs in plain lines of text (--lines)
   bool pipes = false;           // door: the visitor's side is a pair of pipes (--pipes)
+  bool relay = false;           // door: through the relay on a terminal too (--relay)
 };
 
 // The text of --help.

@@ -16,6 +16,17 @@ SavedTerminal SaveTerminal(int fd) {
   return saved;
 }
 
+RawInputHold::RawInputHold(int fd) : fd_(fd), found_(SaveTerminal(fd)) {
+  if (!found_.saved) return;
+  struct termios raw = found_.modes;
+  MakeInputRaw(raw);
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) ThrowErrno("switching the terminal's input to raw mode");
+}
+
+RawInputHold::~RawInputHold() {
+  RestoreSavedModes(fd_, found_);  // a terminal that is gone needs no modes
+}
+
 void MakeTerminalRaw(int fd, const SavedTerminal& saved) {
   if (!saved.saved) return;
   struct termios raw = saved.modes;

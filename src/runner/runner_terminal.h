@@ -12,6 +12,20 @@ struct SavedTerminal {
 // Saves the modes of `fd` when it is a terminal.
 SavedTerminal SaveTerminal(int fd);
 
+// A terminal whose input is raw (no echo, no line editing, no signals from keys) while the object
+// lives, its modes as found given back at the end; nothing for a non-terminal (fd -1 included).
+class RawInputHold {
+ public:
+  explicit RawInputHold(int fd);  // throws when the terminal refuses the modes
+  ~RawInputHold();
+  RawInputHold(const RawInputHold&) = delete;
+  RawInputHold& operator=(const RawInputHold&) = delete;
+
+ private:
+  int fd_;
+  SavedTerminal found_;
+};
+
 // Raw mode on `fd`: bytes pass unchanged both ways, no echo, no signals from keys. Throws.
 void MakeTerminalRaw(int fd, const SavedTerminal& saved);
 

@@ -13,6 +13,7 @@
 #include "posix/unique_fd.h"
 #include "runner/delivery.h"
 #include "runner/door_notifier.h"
+#include "runner/door_terminal_run.h"
 #include "runner/program_launch.h"
 #include "runner/pty_relay.h"
 #include "runner/recovery.h"
@@ -70,8 +71,30 @@ bool PrintNotifyReport(const RunnerOptions& options, const NotifyReport& report)
   return report.failures.empty();
 }
 
-// One visitor of the door in a place of its own (`slot`): the session, the program through the
-// relay, the delivery and the visitor's last line. Returns the runner's exit status.
+// The program of a door session: on the visitor's terminal itself where there is one, through
+// the relay on a pair of pipes (or when told, or where keys cannot be watched on the terminal),
+// and without a terminal where there is none (the program says what it needs).
+RelayOutcome RunVisitorsProgram(const RunnerOptions& options, const std::string& state,
+                                const Session& session) {
+  RelayOutcome outcome;
+  bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  if (!options.pipes && !terminal) {
+    outcome.wait_status = RunOnSameTerminal(session.path(), options.lines, outcome.pickup_failure);
+    return outcome;
+  }
+  if (terminal && !options.pipes && !options.relay) {
+    std::string unwatched;
+    if (RunOnDoorTerminal(session.path(), options.idle_seconds, options.max_time_seconds,
+                          options.lines, outcome, unwatched))
+      return outcome;
+    Log(state, "session " + session.id() + ": " + unwatched + "; relayed instead");
+  }
+  return RunThroughRelay(session.path(), options.idle_seconds, options.max_time_seconds,
+                         options.lines);
+}
+
+// One visitor of the door in a place of its own (`slot`): the session, its program, the delivery
+// and the visitor's last line. Returns the runner's exit status.
 int ServeVisitor(const RunnerOptions& options, const std::string& state, const std::string& program,
                  SessionSlot slot, const std::optional<std::string>& remote,
                  DoorNotifier& notifier) {
@@ -81,12 +104,7 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   record.term = Environment("TERM");
   Session session(state, program, record);
   session.HoldSlot(std::move(slot));
-  RelayOutcome outcome;
-  if (options.pipes || (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
-    outcome = RunThroughRelay(session.path(), options.idle_seconds, options.max_time_seconds,
-                              options.lines);
-  else  // the program says what it needs
-    outcome.wait_status = RunOnSameTerminal(session.path(), options.lines, outcome.pickup_failure);
+  RelayOutcome outcome = RunVisitorsProgram(options, state, session);
   if (!outcome.pickup_failure.empty())
     Log(state, "session " + session.id() + ": " + outcome.pickup_failure);
   session.Close(outcome.wait_status);
@@ -152,6 +170,10 @@ int RunLocalSession(const RunnerOptions& options) {
 }
 
 int RunDoorSession(const RunnerOptions& options) {
+  // From the first moment on, keys typed on a visitor's terminal (a Ctrl-C among them) wait for
+  // the program as keys: none is echoed, none kills the runner or the program.
+  bool terminal = !options.pipes && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  RawInputHold raw_input(terminal ? STDIN_FILENO : -1);
   std::string state = StateOf(options), program = ProgramOf(options);
   PrepareStateDir(state);
   EnsureSpoolDir(options.spool);

@@ -42,6 +42,9 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   EXPECT_EQ(o.idle_seconds, 0);
   EXPECT_EQ(o.max_time_seconds, 90);
   EXPECT_EQ(o.program, "/opt/qel/qel.exe");
+  EXPECT_FALSE(o.relay);
+  ASSERT_TRUE(Parse({"--door", "--spool", "/s", "--relay"}, o, error)) << error;
+  EXPECT_TRUE(o.relay);
   ASSERT_TRUE(Parse({"--recover", "--spool", "/s"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kRecover);
   ASSERT_TRUE(Parse({"--door", "--help"}, o, error));
@@ -77,6 +80,8 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"--recover", "--spool", "/s", "--max-per-address", "2"},
       {"--door=yes", "--spool", "/s"},
       {"--lines=yes"},
+      {"--relay"},  // nothing to relay outside the door
+      {"--door", "--spool", "/s", "--relay=no"},
       {"--recover", "--spool", "/s", "--lines"},  // nothing runs qel.exe there
       {"--colour"},
       {"-d"},

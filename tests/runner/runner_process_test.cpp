@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,18 +28,20 @@ using runner_test::WriteText;
 
 // Stands in for qel.exe: FAKE says what it does.
 //   write   writes qel-$TAG.app and exits with $CODE
-//   wait    writes qel-$TAG.app, says "ready", then sleeps (to be ended from outside)
+//   wait    writes qel-$TAG.app, makes its terminal raw, says "ready", then sleeps (to be
+//           ended from outside)
 //   twice   writes qel-$TAG.app twice, two seconds apart, as two applications of one tag
-//   keys    says its terminal's size, raw mode, echoes each key as "<k>" until q, then writes
-//           the keys into qel-KEYS.app
+//   keys    says its terminal's size and name, raw mode, echoes each key as "<k>" until q, then
+//           writes the keys into qel-KEYS.app
 const char kFakeProgram[] = R"fake(#!/bin/sh
 case "$FAKE" in
   write) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && exit "${CODE:-0}" ;;
   twice) printf 'first\r\n' > "qel-$TAG.app" && sleep 2 && printf 'second\r\n' > "qel-$TAG.app"
     exit 0 ;;
-  wait) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && echo ready && exec sleep 60 ;;
+  wait) printf 'application of %s\r\n' "$TAG" > "qel-$TAG.app" && stty raw -echo 2>/dev/null
+    echo ready && exec sleep 60 ;;
   keys)
-    printf 'size %s\r\n' "$(stty size)"
+    printf 'size %s\r\non %s\r\n' "$(stty size)" "$(tty)"
     stty raw -echo
     keys=""
     while :; do
@@ -262,43 +266,195 @@ TEST(RunnerProcess, AnUnwritableDirectoryKeepsTheApplicationInTheStateAndSaysWhe
   chmod(s.home.c_str(), 0755);
 }
 
-TEST(RunnerProcess, AKilledRunnersSessionIsDeliveredByTheNextStart) {
-  Place s;
-  RunnerRun run =
-      Start(s.Door(), s.home, {"FAKE=wait", "TAG=Kild", "SSH_CONNECTION=192.0.2.7 1 2 3"}, true);
-  ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
-  kill(run.pid, SIGKILL);
-  EXPECT_EQ(Finish(run), 128 + SIGKILL);
-  // Its program was hung up with the pseudo-terminal and is gone; the session stays behind.
-  ASSERT_EQ(s.Sessions().size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(s.spool + "/index.jsonl"));
-
-  RunnerRun recover =
-      Start({Runner(), "--recover", "--spool", s.spool, "--state", s.state}, s.home, {}, false);
-  EXPECT_EQ(Finish(recover), 0);
-  EXPECT_NE(recover.output.find("1 application(s) delivered from 1 session(s)"), std::string::npos)
-      << recover.output;
-  EXPECT_TRUE(s.Sessions().empty());
-  std::string index = ReadString(s.spool + "/index.jsonl");
-  EXPECT_NE(index.find("\"tag\":\"Kild\""), std::string::npos);
-  EXPECT_NE(index.find("\"remote\":\"192.0.2.7\""), std::string::npos);
-  EXPECT_NE(index.find("\"recovered\":true"), std::string::npos);
+// The program's pid: the process whose working directory is a session directory.
+pid_t ProgramOf(const Place& s) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+    if (!error && cwd.rfind(s.state + "/sessions/", 0) == 0)
+      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+  }
+  return -1;
 }
 
-TEST(RunnerProcess, TheDoorRelaysKeysBothWaysAndDeliversWhatCameThrough) {
-  Place s;
-  RunnerRun run = Start(s.Door(), s.home, {"FAKE=keys", "QEL_REMOTE=web \"visitor\""}, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(write(run.out, "ab\x1b", 3), 3);
-  ASSERT_TRUE(ReadUntil(run, "<a><b><\x1b>", 10)) << run.output;
-  ASSERT_EQ(write(run.out, "q", 1), 1);
-  EXPECT_EQ(Finish(run), 0);
-  std::set<std::string> spool = Names(s.spool);
-  ASSERT_EQ(spool.size(), 2u);
-  EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "ab\x1b");
-  EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"remote\":\"web \\\"visitor\\\"\""),
-            std::string::npos);
-  EXPECT_TRUE(s.Sessions().empty());
+// The parent of process `pid`, -1 when unreadable.
+pid_t ParentOf(pid_t pid) {
+  std::string stat = ReadString("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  int parent = -1;
+  if (end == std::string::npos || std::sscanf(stat.c_str() + end + 1, " %*c %d", &parent) != 1)
+    return -1;
+  return parent;
+}
+
+// A runner killed mid-session takes its program with it, whether it led the terminal's session
+// (the kernel hangs its terminal up) or not (the program is told of its runner's death); the
+// session stays behind and the next start delivers it.
+TEST(RunnerProcess, AKilledRunnersSessionIsDeliveredByTheNextStart) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // the runner's command line is added to these
+  };
+  const Case cases[] = {{"leading the session", {}},
+                        {"in a session of its own", {"/usr/bin/setsid", "-w"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place s;
+    std::vector<std::string> args = s.Door();
+    args.insert(args.begin(), c.before.begin(), c.before.end());
+    RunnerRun run =
+        Start(args, s.home, {"FAKE=wait", "TAG=Kild", "SSH_CONNECTION=192.0.2.7 1 2 3"}, true);
+    ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
+    pid_t runner = ParentOf(ProgramOf(s));
+    ASSERT_GT(runner, 0);
+    kill(runner, SIGKILL);
+    int status = Finish(run);
+    if (c.before.empty()) EXPECT_EQ(status, 128 + SIGKILL);
+    // Its program was hung up and is gone; the session stays behind.
+    ASSERT_EQ(s.Sessions().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(s.spool + "/index.jsonl"));
+
+    RunnerRun recover =
+        Start({Runner(), "--recover", "--spool", s.spool, "--state", s.state}, s.home, {}, false);
+    EXPECT_EQ(Finish(recover), 0);
+    EXPECT_NE(recover.output.find("1 application(s) delivered from 1 session(s)"),
+              std::string::npos)
+        << recover.output;
+    EXPECT_TRUE(s.Sessions().empty());
+    std::string index = ReadString(s.spool + "/index.jsonl");
+    EXPECT_NE(index.find("\"tag\":\"Kild\""), std::string::npos);
+    EXPECT_NE(index.find("\"remote\":\"192.0.2.7\""), std::string::npos);
+    EXPECT_NE(index.find("\"recovered\":true"), std::string::npos);
+  }
+}
+
+// Waits (bounded) until the terminal of `master` takes its keys raw, with no signals from them:
+// the runner has it.
+bool WaitForRawInput(int master, double seconds) {
+  for (int i = 0; i < seconds * 200; ++i) {
+    struct termios modes;
+    if (tcgetattr(master, &modes) == 0 && !(modes.c_lflag & (ISIG | ICANON | ECHO))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// On a terminal the program runs on the visitor's terminal itself, or on one of the runner's own
+// through the relay when told: keys reach it and its output comes back either way. A Ctrl-C and a
+// Ctrl-\ typed before the program has started are keys like any other, and kill nothing.
+TEST(RunnerProcess, TheDoorPassesKeysBothWaysOnTheVisitorsTerminalOrThroughTheRelay) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> more;
+    bool on_visitors_terminal;
+  };
+  const Case cases[] = {{"directly", {}, true}, {"--relay", {"--relay"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place s;
+    RunnerRun run =
+        Start(s.Door(c.more), s.home, {"FAKE=keys", "QEL_REMOTE=web \"visitor\""}, true);
+    ASSERT_TRUE(WaitForRawInput(run.out, 10));
+    ASSERT_EQ(write(run.out,
+                    "\x03\x1c"
+                    "ab\x1b",
+                    5),
+              5);
+    ASSERT_TRUE(ReadUntil(run, "<\x03><\x1c><a><b><\x1b>", 10)) << run.output;
+    std::string on = std::string("on ") + ptsname(run.out) + "\r";
+    EXPECT_EQ(run.output.find(on) != std::string::npos, c.on_visitors_terminal) << run.output;
+    ASSERT_EQ(write(run.out, "q", 1), 1);
+    EXPECT_EQ(Finish(run), 0);
+    std::set<std::string> spool = Names(s.spool);
+    ASSERT_EQ(spool.size(), 2u);
+    EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()),
+              "\x03\x1c"
+              "ab\x1b");
+    EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"remote\":\"web \\\"visitor\\\"\""),
+              std::string::npos);
+    EXPECT_TRUE(s.Sessions().empty());
+  }
+}
+
+// The idle clock follows the keys the program takes, on the visitor's terminal as through the
+// relay: keys a little apart keep the session past the limit, then silence ends it.
+TEST(RunnerProcess, KeysTheProgramTakesHoldTheIdleLimitOff) {
+  for (const char* more : {"", "--relay"}) {
+    SCOPED_TRACE(more);
+    Place s;
+    std::vector<std::string> limits = {"--idle", "1"};
+    if (*more) limits.push_back(more);
+    RunnerRun run = Start(s.Door(limits), s.home, {"FAKE=keys"}, true);
+    ASSERT_TRUE(ReadUntil(run, "size 25 80", 10)) << run.output;
+    std::string echoes;
+    for (int key = 0; key < 8; ++key) {  // 3.2 s of keys, 0.4 s apart
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      ASSERT_EQ(write(run.out, "k", 1), 1);
+      echoes += "<k>";
+      ASSERT_TRUE(ReadUntil(run, echoes, 5)) << run.output;
+    }
+    EXPECT_EQ(run.output.find("no key for"), std::string::npos) << run.output;
+    EXPECT_TRUE(ReadUntil(run, "qel: no key for 1 seconds, so the session has ended.\r\n", 10))
+        << run.output;
+    EXPECT_EQ(Finish(run), 128 + SIGHUP);
+    EXPECT_TRUE(s.Sessions().empty());
+  }
+}
+
+// Waits (bounded) until no session is left in the state.
+bool SessionsGone(const Place& s, double seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (s.Sessions().empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The visitor's terminal going away, or the door telling the runner to stop, hangs the program
+// up; what it wrote is delivered, and a terminal still there gets its modes back from the raw
+// ones the program left. The runner may lead the terminal's session, run under a shell that
+// leads it (an SSH door's forced command), or have the terminal without its session at all,
+// where no SIGHUP comes when the terminal goes and only the terminal shows it.
+TEST(RunnerProcess, AHangUpEndsTheProgramAndItsApplicationIsDelivered) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // the runner's command line is added to these
+    int signal;                       // to the runner; 0: the visitor's side is closed
+  };
+  const Case cases[] = {
+      {"terminal closed", {}, 0},
+      {"terminal closed, runner under a shell", {"/bin/sh", "-c", "\"$@\"; exit $?", "sh"}, 0},
+      {"terminal closed, runner in a session of its own", {"/usr/bin/setsid", "-w"}, 0},
+      {"SIGTERM to the runner", {}, SIGTERM},
+      {"SIGHUP to the runner", {}, SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place s;
+    std::vector<std::string> args = s.Door();
+    args.insert(args.begin(), c.before.begin(), c.before.end());
+    RunnerRun run = Start(args, s.home, {"FAKE=wait", "TAG=Hung"}, true);
+    ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
+    if (c.signal == 0) {
+      close(run.out);
+      int status = 0;
+      for (int i = 0; i < 200 && waitpid(run.pid, &status, WNOHANG) != run.pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+      kill(run.pid, c.signal);
+      ReadUntil(run, "", 20);  // to the runner's end
+      struct termios modes;
+      ASSERT_EQ(tcgetattr(run.out, &modes), 0);
+      EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), tcflag_t(ECHO | ICANON | ISIG));
+      EXPECT_TRUE(modes.c_oflag & OPOST);
+      EXPECT_EQ(Finish(run), 128 + SIGHUP);  // the program was hung up
+    }
+    ASSERT_TRUE(SessionsGone(s, 20));
+    std::set<std::string> spool = Names(s.spool);
+    ASSERT_EQ(spool.size(), 2u);
+    EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "application of Hung\r\n");
+    EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"exit_status\":129"), std::string::npos);
+  }
 }
 
 // A web door hands the runner a pair of pipes (--pipes): the program still gets a terminal, of
@@ -343,19 +499,8 @@ TEST(RunnerProcess, TheDoorsLimitsEndASessionWithOneLineAndKeepWhatWasWritten) {
   }
 }
 
-// The program's pid: the process whose working directory is a session directory.
-pid_t ProgramOf(const Place& s) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::error_code error;
-    std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
-    if (!error && cwd.rfind(s.state + "/sessions/", 0) == 0)
-      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-  }
-  return -1;
-}
-
-// The colours and cursor come back after a screen mode program; after the line mode, or on a
-// dumb terminal, only a line end, with not one escape sequence.
+// The colours and cursor come back after a screen mode program, and the terminal's modes; after
+// the line mode, or on a dumb terminal, only a line end, with not one escape sequence.
 TEST(RunnerProcess, AProgramKilledMidSessionIsDeliveredAndTheTerminalReset) {
   struct Case {
     const char* what;
@@ -376,6 +521,10 @@ TEST(RunnerProcess, AProgramKilledMidSessionIsDeliveredAndTheTerminalReset) {
     pid_t program = ProgramOf(s);
     ASSERT_GT(program, 0);
     kill(program, SIGKILL);
+    ReadUntil(run, "", 20);  // to the runner's end
+    struct termios modes;    // given back from the raw ones the program left
+    ASSERT_EQ(tcgetattr(run.out, &modes), 0);
+    EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), tcflag_t(ECHO | ICANON | ISIG));
     EXPECT_EQ(Finish(run), 128 + SIGKILL);
     if (c.reset)
       EXPECT_NE(run.output.find("\x1b[0m\x1b[?25h"), std::string::npos) << run.output;
