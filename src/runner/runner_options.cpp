@@ -10,7 +10,7 @@ const char kRunnerUsage[] =
     "usage: qel [--lines] [--state DIR] [--program PATH]\n"
     "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
     "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
-    "           [--notify \"PROGRAM [ARG...]\"] [--pipes]\n"
+    "           [--notify \"PROGRAM [ARG...]\"] [--pipes] [--proxy-records DIR]\n"
     "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel list --spool DIR\n"
     "       qel show FILE\n"
@@ -35,6 +35,9 @@ const char kRunnerUsage[] =
     "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
     "  --pipes            door: the visitor's side is a pair of pipes (a web door's), not a\n"
     "                     terminal: qel.exe gets a terminal of 80x25 of the runner's own\n"
+    "  --proxy-records DIR\n"
+    "                     door: a session from loopback whose client port qel-proxy-receiver\n"
+    "                     recorded in DIR takes the visitor's address recorded there\n"
     "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
     "                     with each application's spool path added, once it is in the spool;\n"
     "                     one that fails is tried again at the next start\n"
@@ -89,6 +92,8 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
   if (!options.notify.empty() && options.mode == RunnerMode::kLocal)
     error = "--notify goes with --door or --recover";
   if (options.pipes && options.mode != RunnerMode::kDoor) error = "--pipes goes with --door";
+  if (!options.proxy_records.empty() && options.mode != RunnerMode::kDoor)
+    error = "--proxy-records goes with --door";
   if (limits_given && options.mode != RunnerMode::kDoor)
     error = "--max-sessions, --max-per-address, --idle and --max-time go with --door";
   return error.empty();
@@ -127,11 +132,13 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
        : name == "--recover" ? recover
        : name == "--help"    ? help
                              : version) = true;
-    } else if (name == "--spool" || name == "--state" || name == "--program") {
+    } else if (name == "--spool" || name == "--state" || name == "--program" ||
+               name == "--proxy-records") {
       if (!take()) return false;
-      (name == "--spool"   ? options.spool
-       : name == "--state" ? options.state
-                           : options.program) = value;
+      (name == "--spool"     ? options.spool
+       : name == "--state"   ? options.state
+       : name == "--program" ? options.program
+                             : options.proxy_records) = value;
     } else if (name == "--notify") {
       if (!take() || !SplitNotifyCommand(value, words, error)) return false;
       options.notify = value;
