@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runner/notify_command.h"
+#include "runner/spool_join.h"
 #include "runner/spool_reading.h"
 
 const char kRunnerUsage[] =
@@ -14,6 +15,7 @@ const char kRunnerUsage[] =
     "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel list --spool DIR\n"
     "       qel show FILE\n"
+    "       qel join --spool DIR SPOOL...\n"
     "\n"
     "Runs qel.exe in a private directory of its own and delivers the applications it writes.\n"
     "\n"
@@ -43,6 +45,8 @@ const char kRunnerUsage[] =
     "                     one that fails is tried again at the next start\n"
     "  list               a table of the applications in the spool\n"
     "  show FILE          an application as UTF-8 text for the terminal\n"
+    "  join               copies every application of the SPOOLs (other hosts' spools) with\n"
+    "                     its index line into the spool DIR, each once however often run\n"
     "  --help, --version\n";
 
 const char kRunnerVersion[] = "qel session runner 1.0\n";
@@ -106,6 +110,7 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
   options = RunnerOptions();
   bool ok = true;
   if (ParseReadingCommand(argc, argv, options, ok, error)) return ok;
+  if (ParseJoinCommand(argc, argv, options, ok, error)) return ok;
   bool door = false, recover = false, help = false, version = false, limits_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], name = arg, inline_value;

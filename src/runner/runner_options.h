@@ -2,8 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow };
+enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow, kJoin };
 
 // Door sessions at once unless told: the first limit a busy door meets should be the host's, not
 // this one. A session holds two pseudo-terminals (the door's and the relay's) and about 2.4 MiB;
@@ -13,12 +14,13 @@ constexpr int kDefaultMaxSessions = 1024;
 
 struct RunnerOptions {
   RunnerMode mode = RunnerMode::kLocal;
-  std::string spool;          // door and recovery: where applications go
-  std::string state;          // empty: DefaultStateDir()
-  std::string program;        // empty: qel.exe beside the runner
-  std::string notify;         // door and recovery: "PROGRAM [ARG...]" run for each application
-  std::string file;           // show: the application file
-  std::string proxy_records;  // door: where a PROXY receiver records its visitors' addresses
+  std::string spool;    // door and recovery: where applications go
+  std::string state;    // empty: DefaultStateDir()
+  std::string program;  // empty: qel.exe beside the runner
+  std::string notify;   // door and recovery: "PROGRAM [ARG...]" run for each application
+  std::string file;     // show: the application file
+  std::vector<std::string> sources;  // join: the spools gathered into `spool`
+  std::string proxy_records;         // door: where a PROXY receiver records its visitors' addresses
   int max_sessions = kDefaultMaxSessions;
   int max_per_address = 4;      // door sessions of one visitor's address at once
   int idle_seconds = 600;       // without a key; 0: no limit
