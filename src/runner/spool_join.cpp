@@ -45,10 +45,15 @@ std::string FileOfLine(const std::string& line) {
   return name;
 }
 
-// The whole lines of SOURCE/index.jsonl; a torn last line (a writer killed mid-line, or one
+// The whole lines of SOURCE/index.jsonl (none without one); a torn last line (a writer killed mid-line, or one
 // writing just now) is left for a later join.
 std::vector<std::string> WholeLines(const std::string& source) {
   std::string path = source + "/index.jsonl";
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};  // nothing delivered there yet
+    ThrowErrno("examining " + path);
+  }
   int fd = OpenRegularFile(path, O_RDONLY, 0);
   std::string text;
   try {
