@@ -21,8 +21,8 @@ const kSessionPaths = new Map([['/session', {lines: false}], ['/lines', {lines: 
 
 // A door for `config` (options.js's parseOptions) serving `files` (static_files.js). Returns
 // {server, listen, stop, sessions, connectionLimit}: listen() resolves with the port once the
-// server listens on config.listenAddress (config.port 0: a free one); stop() hangs up every session and
-// resolves with true once their runners are gone, or false after kShutdownSeconds.
+// server listens on config.listenAddress (config.port 0: a free one); stop() hangs up every session
+// and resolves with true once their runners are gone, or false after kShutdownSeconds.
 function createDoor(config, files) {
   const sessions = new Set();
   const perAddress = new AddressCounts(config.maxPerAddress);  // sessions open per address
