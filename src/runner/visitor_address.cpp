@@ -1,10 +1,7 @@
 #include "runner/visitor_address.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 
-#include <cstring>
 #include <sstream>
 
 #include "proxy/proxy_records.h"
@@ -12,15 +9,10 @@
 
 namespace {
 
-bool IsLoopback(const std::string& address) {
-  unsigned char raw[16];
-  if (inet_pton(AF_INET, address.c_str(), raw) == 1) return raw[0] == 127;
-  if (inet_pton(AF_INET6, address.c_str(), raw) != 1) return false;
-  static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  return std::memcmp(raw, kLoopback6, 16) == 0 ||
-         (std::memcmp(raw, kMapped, 12) == 0 && raw[12] == 127);
-}
+// The receiver connects to the door's sshd from 127.0.0.1, and a connection's ports are unique
+// for its pair of addresses; a session from another loopback address (127.0.0.2, an IPv6 one)
+// could carry any port a local user picked, so its port names no record.
+constexpr const char* kReceiverAddress = "127.0.0.1";
 
 }  // namespace
 
@@ -28,7 +20,8 @@ std::optional<std::string> VisitorAddress(const std::string& proxy_records, std:
   problem.clear();
   std::optional<std::string> remote = RemoteAddress();
   const char* ssh = getenv("SSH_CONNECTION");
-  if (proxy_records.empty() || !ssh || !*ssh || !remote || !IsLoopback(*remote)) return remote;
+  if (proxy_records.empty() || !ssh || !*ssh || !remote || *remote != kReceiverAddress)
+    return remote;
   std::istringstream words(ssh);  // "client-address client-port server-address port"
   std::string address, port_text;
   words >> address >> port_text;

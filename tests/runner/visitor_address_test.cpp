@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(VisitorAddress, ARecordNamesTheVisitorOfALoopbackSessionOnly) {
+TEST(VisitorAddress, ARecordNamesTheVisitorOfASessionFromTheReceiverOnly) {
   TempDir temp;
   std::string dir = temp.path() + "/proxied";
   ProxyRecords records(dir);
@@ -20,7 +20,9 @@ TEST(VisitorAddress, ARecordNamesTheVisitorOfALoopbackSessionOnly) {
   };
   const Case cases[] = {
       {"127.0.0.1 41000 127.0.0.1 2222", dir, "192.0.2.7"},
-      {"::ffff:127.0.0.1 41000 ::ffff:127.0.0.1 2222", dir, "192.0.2.7"},
+      // Another loopback address: a local user's connection, whatever port it took.
+      {"127.0.0.2 41000 127.0.0.1 2222", dir, "127.0.0.2"},
+      {"::1 41000 ::1 2222", dir, "::1"},
       {"127.0.0.1 41001 127.0.0.1 2222", dir, "127.0.0.1"},       // no record for that port
       {"127.0.0.1 41000 127.0.0.1 2222", "", "127.0.0.1"},        // no receiver configured
       {"198.51.100.4 41000 10.0.0.2 2222", dir, "198.51.100.4"},  // straight from outside
