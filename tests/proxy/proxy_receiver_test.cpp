@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -108,6 +109,43 @@ class EchoDoor {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+};
+
+// A door that, once a connection has sent its first bytes, writes `total` bytes of a counting
+// pattern as fast as it is let, and records how many it got rid of.
+class FloodDoor {
+ public:
+  explicit FloodDoor(size_t total) : listener_(LoopbackSocket("127.0.0.1")), total_(total) {
+    listen(listener_.Get(), 4);
+    thread_ = std::thread([this] {
+      int fd = accept(listener_.Get(), nullptr, nullptr);
+      if (fd < 0) return;
+      char first[64];
+      if (read(fd, first, sizeof first) > 0) {
+        std::string chunk(65536, '\0');
+        while (written_ < total_) {
+          size_t n = std::min(chunk.size(), total_ - written_);
+          for (size_t i = 0; i < n; ++i) chunk[i] = static_cast<char>((written_ + i) % 251);
+          ssize_t done = write(fd, chunk.data(), n);
+          if (done <= 0) break;
+          written_ += static_cast<size_t>(done);
+        }
+      }
+      close(fd);
+    });
+  }
+  ~FloodDoor() {
+    shutdown(listener_.Get(), SHUT_RDWR);
+    thread_.join();
+  }
+  int port() const { return PortOf(listener_.Get()); }
+  size_t written() const { return written_; }
+
+ private:
+  UniqueFd listener_;
+  size_t total_;
+  std::atomic<size_t> written_{0};
+  std::thread thread_;
 };
 
 // The receiver, started on a free port for balancer 127.0.0.1 (and `more` arguments).
@@ -286,6 +324,38 @@ TEST(ProxyReceiver, OutsidersAndBadHeadersReachNothingAndRecordNothing) {
   UniqueFd visitor = ConnectFrom("127.0.0.1", receiver.port());
   Send(visitor.Get(), "PROXY TCP4 192.0.2.8 10.0.0.1 51000 22\r\nhi");
   EXPECT_EQ(ReadSome(visitor.Get(), 7), "echo:hi");
+}
+
+TEST(ProxyReceiver, AVisitorThatDoesNotReadHoldsTheDoorBackAndThenGetsEveryByte) {
+  TempDir temp;
+  constexpr size_t kTotal = 256u << 20;  // far more than the kernel's buffers on the way hold
+  FloodDoor door(kTotal);
+  Receiver receiver(door.port(), temp.path() + "/proxied");
+  ASSERT_GT(receiver.port(), 0) << receiver.first_line();
+  UniqueFd client = ConnectFrom("127.0.0.1", receiver.port());
+  Send(client.Get(), "PROXY TCP4 192.0.2.7 10.0.0.1 51000 22\r\ngo");
+  // Not read for a while: the receiver stops reading the door once its buffer is full, so the
+  // door gets rid of no more than the sockets on the way hold.
+  size_t before = 0;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(20ms);
+    before = door.written();
+  }
+  EXPECT_LT(before, 64u << 20) << "the receiver took everything the door wrote";
+  size_t got = 0;
+  bool intact = true;
+  char buffer[65536];
+  while (got < kTotal) {
+    struct pollfd p = {client.Get(), POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) break;
+    ssize_t n = read(client.Get(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && intact; ++i)
+      intact = static_cast<unsigned char>(buffer[i]) == (got + static_cast<size_t>(i)) % 251;
+    got += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(got, kTotal);
+  EXPECT_TRUE(intact) << "the bytes came changed or out of order";
 }
 
 TEST(ProxyReceiver, StartsOnlyOnARecordDirectoryOfItsOwnAndClearsWhatWasLeft) {
