@@ -44,7 +44,7 @@ console.log(
     `# ${visitors.length} visitors: ${arrived.length} arrived, ${cut.length} cut off; spools of ${
         spools.map((s) => s.length).join(', ')} applications; ${joined.length} joined`);
 check('every visitor ran', visitors.length > 0 && visitors.every((v) => v.ended));
-// The balancer's servers as "BACKEND SERVER SESSIONS STATUS" lines.
+// The balancer's servers as "BACKEND SERVER OPEN TOTAL STATUS" lines (sessions open and in all).
 const servers = (file) => fs.readFileSync(path.join(work, file), 'utf8')
                               .split('\n')
                               .filter(Boolean)
@@ -52,13 +52,21 @@ const servers = (file) => fs.readFileSync(path.join(work, file), 'utf8')
 const atKill = servers('servers_at_kill.txt'), atEnd = servers('servers_after.txt');
 check(
     'the balancer had sent visitors to each of the six doors by the kill',
-    atKill.length === 6 && atKill.every(([, , sessions]) => Number(sessions) > 0),
-    atKill.join(' | '));
+    atKill.length === 6 && atKill.every(([, , , total]) => Number(total) > 0), atKill.join(' | '));
 check(
     'host 2\'s doors are down at the end, the others up',
     atEnd.length === 6 &&
-        atEnd.every(([, server, , status]) => status === (server === 'h2' ? 'DOWN' : 'UP')),
+        atEnd.every(([, server, , , status]) => status === (server === 'h2' ? 'DOWN' : 'UP')),
     atEnd.join(' | '));
+// Those cut off are host 2's sessions at the kill, no more (a visitor of another host cut off
+// would be one too many), give or take the few that came or went between the count and the kill.
+for (const [kind, backend] of [['ssh', 'ssh_doors'], ['web', 'web_doors']]) {
+  const open = Number((atKill.find(([b, server]) => b === backend && server === 'h2') || [])[2]);
+  const cutOff = visitors.filter((v) => v.kind === kind && !v.arrived).length;
+  check(
+      `the ${kind} visitors cut off (${cutOff}) are the sessions host 2 had open (${open})`,
+      Math.abs(cutOff - open) <= 3);
+}
 
 // Visitors on the living hosts carry on, and those that came after the kill reach a living one.
 const cutWrongly = cut.filter(

@@ -116,10 +116,11 @@ sed -e "s/@LB@/10.77.0.1/g" -e "s|@SSH_SERVERS@|$(servers 2222)|" -e "s|@WEB_SER
 haproxy -c -q -f "$work/haproxy.cfg"
 in_ns "$lb" haproxy -db -f "$work/haproxy.cfg" > "$work/haproxy.log" 2>&1 &
 
-# The balancer's view of its servers: "ssh_doors h1 SESSIONS UP", ... from its statistics page.
+# The balancer's view of its servers: "ssh_doors h1 OPEN TOTAL UP", ... (sessions open now and
+# in all). from its statistics page.
 server_states() {
   in_ns "$lb" bash -c 'exec 3<>/dev/tcp/127.0.0.1/8404 && printf "GET /stats;csv HTTP/1.0\r\n\r\n" >&3 && cat <&3' 2>/dev/null |
-    awk -F, '$2 ~ /^h[0-9]$/ { print $1, $2, $8, $18 }'
+    awk -F, '$2 ~ /^h[0-9]$/ { print $1, $2, $5, $8, $18 }'
 }
 for _ in $(seq 1 100); do
   [ "$(server_states | grep -c ' UP$' || true)" = 6 ] && break
