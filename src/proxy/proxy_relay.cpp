@@ -20,7 +20,8 @@ namespace {
 
 constexpr size_t kBufferSize = 16 * 1024;  // per direction and connection
 constexpr uint64_t kListenerKey = UINT64_MAX, kStopKey = UINT64_MAX - 1;
-constexpr long long kAcceptPauseMs = 100;  // out of descriptors: how long accepting rests
+constexpr long long kAcceptPauseMs = 100;   // out of descriptors: how long accepting rests
+constexpr long long kRefusalNoteMs = 1000;  // the least time between two refusals' log lines
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -208,7 +209,7 @@ void ProxyRelay::Accept() {
     std::string from = PeerText(peer);
     if (std::find(options_.proxies.begin(), options_.proxies.end(), from) ==
         options_.proxies.end()) {
-      Note("refused a connection from " + from + ": not a listed balancer");
+      NoteRefusal("refused a connection from " + from + ": not a listed balancer");
       continue;
     }
     if (links_.size() >= static_cast<size_t>(options_.max_connections)) {
@@ -257,7 +258,7 @@ bool ProxyRelay::ReadHeader(Link& link) {
   ProxyHeader header = ParseProxyHeader(link.up.View());
   if (header.state == HeaderState::kIncomplete) return true;
   if (header.state == HeaderState::kInvalid) {
-    Note("refused a connection from " + link.balancer + ": no valid PROXY header");
+    NoteRefusal("refused a connection from " + link.balancer + ": no valid PROXY header");
     return false;
   }
   link.up.begin += header.length;  // what follows is the visitor's own
@@ -385,9 +386,25 @@ void ProxyRelay::ExpireHeaders() {
     header_deadlines_.pop_front();
     auto found = links_.find(id);
     if (found == links_.end() || found->second->phase == Link::Phase::kRelaying) continue;
-    Note("dropped a connection from " + found->second->balancer + ": no PROXY header in time");
+    NoteRefusal("dropped a connection from " + found->second->balancer +
+                ": no PROXY header in time");
     Close(id);
   }
+}
+
+// At most one line a second for refusals, which an outsider can cause at will; the others are
+// counted in the next one.
+void ProxyRelay::NoteRefusal(const std::string& line) {
+  long long now = NowMs();
+  if (now - refusal_noted_ms_ < kRefusalNoteMs) {
+    ++refusals_unsaid_;
+    return;
+  }
+  std::string more;
+  if (refusals_unsaid_ > 0) more = " (and " + std::to_string(refusals_unsaid_) + " more refused)";
+  Note(line + more);
+  refusal_noted_ms_ = now;
+  refusals_unsaid_ = 0;
 }
 
 int ProxyRelay::NextTimeout() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -38,6 +39,7 @@ class ProxyRelay {
   void Watch(Link& link);
   void Close(uint64_t id);
   void ExpireHeaders();
+  void NoteRefusal(const std::string& line);
   int NextTimeout() const;
 
   const ProxyOptions& options_;
@@ -45,6 +47,8 @@ class ProxyRelay {
   UniqueFd listener_, epoll_;
   int port_ = 0;
   bool accepting_ = true;
+  long long refusal_noted_ms_ = -1000000;  // when a refusal was last written to the log
+  int refusals_unsaid_ = 0;                // refused since then without a line
   uint64_t next_id_ = 1;
   std::unordered_map<uint64_t, std::unique_ptr<Link>> links_;
   std::deque<std::pair<long long, uint64_t>> header_deadlines_;  // ms, in order of acceptance
