@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the fuzz targets of the readers of outside bytes with libFuzzer, ASan and UBSan and runs
-# them for the given number of seconds in all (default 30): the archive decoder gets two fifths,
-# the archive encoder, the terminal key decoder and the ANSI-art importer a fifth each. The
+# them for the given number of seconds in all (default 30): the archive decoder gets two sixths,
+# the archive encoder, the terminal key decoder, the ANSI-art importer and the PROXY header parser
+# a sixth each. The
 # archive decoder starts from a seed corpus made at run time. Exits non-zero when a build fails or a fuzzer finds a crash.
 # Usage: fuzz/run_fuzz.sh [SECONDS] [WORK_DIR]
 set -euo pipefail
@@ -24,6 +25,7 @@ build key_decoder_fuzz "$root/fuzz/key_decoder_fuzz.cpp" "$root/src/terminal/key
   "$root/src/terminal/cp437.cpp"
 build ansi_import_fuzz "$root/fuzz/ansi_import_fuzz.cpp" "$root/tools/lib/ansi_import.cpp" \
   "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/terminal/cp437.cpp"
+build proxy_header_fuzz "$root/fuzz/proxy_header_fuzz.cpp" "$root/src/proxy/proxy_header.cpp"
 clang++ "${flags[@]}" "$root/fuzz/make_seeds.cpp" "$root/src/codec/implode.cpp" \
   "$root/src/codec/match_finder.cpp" \
   "$root/tools/lib/codec_samples.cpp" "$root/src/codec/explode.cpp" -o "$work/make_seeds"
@@ -36,8 +38,9 @@ run() { # run NAME SECONDS MAX_LEN [SEED_DIR]
   "$work/$name" -max_total_time="$time" -max_len="$max_len" -timeout=10 \
     -artifact_prefix="$work/artifacts/$name-" -print_final_stats=1 "$work/corpus-$name" "$@"
 }
-fifth=$(( seconds / 5 > 1 ? seconds / 5 : 1 ))
-run explode_fuzz $(( seconds - 3 * fifth > 1 ? seconds - 3 * fifth : 1 )) 16384 "$work/seeds"
-run implode_fuzz "$fifth" 8192
-run key_decoder_fuzz "$fifth" 512
-run ansi_import_fuzz "$fifth" 8192
+sixth=$(( seconds / 6 > 1 ? seconds / 6 : 1 ))
+run explode_fuzz $(( seconds - 4 * sixth > 1 ? seconds - 4 * sixth : 1 )) 16384 "$work/seeds"
+run implode_fuzz "$sixth" 8192
+run key_decoder_fuzz "$sixth" 512
+run ansi_import_fuzz "$sixth" 8192
+run proxy_header_fuzz "$sixth" 1024

@@ -46,6 +46,8 @@ need test pamtester command -v pamtester
 need test at command -v atd  # the account's at and cron jobs must be refused
 need test cron command -v cron
 need test procps command -v pgrep
+need test haproxy command -v haproxy  # the door hosts' test balances three hosts with it
+need test iproute2 command -v ip  # and puts them in network namespaces
 need test ansilove command -v ansilove  # the art corpus is compared with its renderings
 need test libpng-dev test -e /usr/include/png.h  # reading those renderings
 # The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.

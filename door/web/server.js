@@ -15,8 +15,10 @@ try {
     console.log(
         `qel-web: at most ${door.connectionLimit} connections: the open-file limit leaves no more`);
   door.listen().then(
-      (port) => console.log(`qel-web: listening on http://127.0.0.1:${port}/ (spool ${
-          config.spool}, runner ${config.runner})`),
+      (port) => console.log(`qel-web: listening on http://${
+          config.listenAddress.includes(':') ?
+              `[${config.listenAddress}]` :
+              config.listenAddress}:${port}/ (spool ${config.spool}, runner ${config.runner})`),
       (error) => {
         console.error(`serve: ${error.message}`);
         process.exit(1);

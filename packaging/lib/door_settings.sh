@@ -5,6 +5,8 @@
 
 readonly QEL_LIB=/usr/lib/qel
 readonly QEL_STATE=/var/lib/qel/state
+# Where qel-ssh-proxy.service records the visitors' addresses for the SSH door's runners.
+readonly QEL_PROXY_RECORDS=/run/qel-ssh-proxy/proxied
 
 settings_error() {
   echo "qel: /etc/default/qel: $*" >&2
@@ -55,6 +57,11 @@ if [ -n "${notifier// /}" ]; then notify=(--notify "$notifier"); fi
 max_sessions=$(number QEL_MAX_SESSIONS 64 1 100000)
 idle=$(number QEL_IDLE_SECONDS 600 0 1000000)
 max_time=$(number QEL_MAX_SECONDS 3600 0 1000000)
+# The balancers of QEL_SSH_PROXIES, for the receiver's --proxies; empty for none.
+proxies=$(setting QEL_SSH_PROXIES '')
+proxies=${proxies// /}
+[[ "$proxies" =~ ^([0-9A-Fa-f.:]+(,[0-9A-Fa-f.:]+)*)?$ ]] ||
+  settings_error "QEL_SSH_PROXIES=$proxies: IPv4 or IPv6 addresses, comma separated, are needed"
 # The session limits and the notifier, for either door's runner.
 limit_options=(--state "$QEL_STATE" --max-sessions "$max_sessions" --idle "$idle"
   --max-time "$max_time" "${notify[@]}")

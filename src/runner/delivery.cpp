@@ -20,13 +20,6 @@ namespace {
 
 constexpr int kMaxNumber = 9999;  // qel-TAG.9999.app: beyond it the directory is full of them
 
-bool SameBytes(const std::string& path, const std::string& bytes) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_size != static_cast<off_t>(bytes.size())) return false;
-  return ReadWholeFile(path) == bytes;
-}
-
 // Links the temporary file to the first free name; returns the name's path.
 std::string LinkToFreeName(const std::string& temporary, const std::string& dir,
                            const std::function<std::string(int)>& name_for) {
@@ -55,6 +48,13 @@ IndexEntry EntryFor(const SessionRecord& record, const std::string& file, const 
 }
 
 }  // namespace
+
+bool SameBytes(const std::string& path, const std::string& bytes) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size != static_cast<off_t>(bytes.size())) return false;
+  return ReadWholeFile(path) == bytes;
+}
 
 std::vector<SessionApplication> SessionApplications(const std::string& session_dir) {
   PickUpApplications(session_dir);

@@ -29,6 +29,9 @@ std::vector<SessionApplication> SessionApplications(const std::string& session_d
 // anew, one that is linked (two links) leads to the name it was given.
 std::string TemporaryName(const std::string& session, const std::string& file);
 
+// Whether `path` is a regular file (not followed through a link) holding exactly `bytes`.
+bool SameBytes(const std::string& path, const std::string& bytes);
+
 struct Placement {
   std::string path;      // where it is
   bool earlier = false;  // placed by an attempt before this one

@@ -6,6 +6,7 @@
 
 #include "runner/runner_options.h"
 #include "runner/session_flow.h"
+#include "runner/spool_join.h"
 #include "runner/spool_reading.h"
 #include "runner/visitor_lines.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         return RunList(options);
       case RunnerMode::kShow:
         return RunShow(options);
+      case RunnerMode::kJoin:
+        return RunJoin(options);
     }
   } catch (const std::exception& e) {
     std::fflush(stdout);

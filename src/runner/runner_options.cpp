@@ -4,16 +4,18 @@
 #include <vector>
 
 #include "runner/notify_command.h"
+#include "runner/spool_join.h"
 #include "runner/spool_reading.h"
 
 const char kRunnerUsage[] =
     "usage: qel [--lines] [--state DIR] [--program PATH]\n"
     "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
     "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
-    "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay]\n"
+    "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay] [--proxy-records DIR]\n"
     "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel list --spool DIR\n"
     "       qel show FILE\n"
+    "       qel join --spool DIR SPOOL...\n"
     "\n"
     "Runs qel.exe in a private directory of its own and delivers the applications it writes.\n"
     "\n"
@@ -38,11 +40,16 @@ const char kRunnerUsage[] =
     "  --relay            door: qel.exe on a terminal of the runner's own, the runner passing\n"
     "                     keys and output between it and the visitor's (without it, qel.exe\n"
     "                     runs on the visitor's terminal itself)\n"
+    "  --proxy-records DIR\n"
+    "                     door: a session from loopback whose client port qel-proxy-receiver\n"
+    "                     recorded in DIR takes the visitor's address recorded there\n"
     "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
     "                     with each application's spool path added, once it is in the spool;\n"
     "                     one that fails is tried again at the next start\n"
     "  list               a table of the applications in the spool\n"
     "  show FILE          an application as UTF-8 text for the terminal\n"
+    "  join               copies every application of the SPOOLs (other hosts' spools) with\n"
+    "                     its index line into the spool DIR, each once however often run\n"
     "  --help, --version\n";
 
 const char kRunnerVersion[] = "qel session runner 1.0\n";
@@ -93,6 +100,8 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
     error = "--notify goes with --door or --recover";
   if (options.pipes && options.mode != RunnerMode::kDoor) error = "--pipes goes with --door";
   if (options.relay && options.mode != RunnerMode::kDoor) error = "--relay goes with --door";
+  if (!options.proxy_records.empty() && options.mode != RunnerMode::kDoor)
+    error = "--proxy-records goes with --door";
   if (limits_given && options.mode != RunnerMode::kDoor)
     error = "--max-sessions, --max-per-address, --idle and --max-time go with --door";
   return error.empty();
@@ -105,6 +114,7 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
   options = RunnerOptions();
   bool ok = true;
   if (ParseReadingCommand(argc, argv, options, ok, error)) return ok;
+  if (ParseJoinCommand(argc, argv, options, ok, error)) return ok;
   bool door = false, recover = false, help = false, version = false, limits_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], name = arg, inline_value;
@@ -133,11 +143,13 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
        : name == "--recover" ? recover
        : name == "--help"    ? help
                              : version) = true;
-    } else if (name == "--spool" || name == "--state" || name == "--program") {
+    } else if (name == "--spool" || name == "--state" || name == "--program" ||
+               name == "--proxy-records") {
       if (!take()) return false;
-      (name == "--spool"   ? options.spool
-       : name == "--state" ? options.state
-                           : options.program) = value;
+      (name == "--spool"     ? options.spool
+       : name == "--state"   ? options.state
+       : name == "--program" ? options.program
+                             : options.proxy_records) = value;
     } else if (name == "--notify") {
       if (!take() || !SplitNotifyCommand(value, words, error)) return false;
       options.notify = value;

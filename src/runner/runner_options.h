@@ -2,8 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow };
+enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow, kJoin };
 
 // Door sessions at once unless told: the first limit a busy door meets should be the host's, not
 // this one. A session on a terminal holds that one pseudo-terminal (two through the relay: on
@@ -18,6 +19,8 @@ struct RunnerOptions {
   std::string program;  // empty: qel.exe beside the runner
   std::string notify;   // door and recovery: "PROGRAM [ARG...]" run for each application
   std::string file;     // show: the application file
+  std::vector<std::string> sources;  // join: the spools gathered into `spool`
+  std::string proxy_records;         // door: where a PROXY receiver records its visitors' addresses
   int max_sessions = kDefaultMaxSessions;
   int max_per_address = 4;      // door sessions of one visitor's address at once
   int idle_seconds = 600;       // without a key; 0: no limit

@@ -28,6 +28,7 @@
 #include "runner/spool_dir.h"
 #include "runner/state_dir.h"
 #include "runner/system_calls.h"
+#include "runner/visitor_address.h"
 #include "runner/visitor_lines.h"
 
 namespace {
@@ -182,7 +183,9 @@ int RunDoorSession(const RunnerOptions& options) {
   LogRecovery(state, RecoverLeftSessions(state, options.spool, notifier.Hook()));
   notifier.RunDetached(true);  // what earlier sessions left pending, this start's included
 
-  std::optional<std::string> remote = RemoteAddress();
+  std::string problem;
+  std::optional<std::string> remote = VisitorAddress(options.proxy_records, problem);
+  if (!problem.empty()) Log(state, "visitor's address not taken from its record: " + problem);
   SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address);
   if (!slot.taken()) {
     Say(RefusalLine(slot.refusal(), options), options);

@@ -127,7 +127,7 @@ verified() { # verified UNIT: systemd-analyze verify passes it without a word
   cat "$work/verify"
   [ "$status" = 0 ] && [ ! -s "$work/verify" ]
 }
-for unit in qel-ssh qel-web qel-recover; do
+for unit in qel-ssh qel-ssh-proxy qel-web qel-recover; do
   check "$unit.service is enabled" test -L "/etc/systemd/system/multi-user.target.wants/$unit.service"
   check "systemd-analyze verify $unit.service" verified "$unit"
 done
@@ -194,7 +194,7 @@ exec_unit() {
 run_unit() ( exec_unit "$@"; )
 unit_is_off() { run_unit "$1" 2>&1 | grep 'is off' > /dev/null; }
 
-for unit in qel-ssh qel-web; do
+for unit in qel-ssh qel-ssh-proxy qel-web; do
   check "$unit does nothing until a port is set" unit_is_off "$unit"
 done
 check "qel-recover runs (nothing to deliver)" run_unit qel-recover
@@ -228,7 +228,9 @@ check "installing again keeps the operator's settings" \
 grace=$(sed -n 's/^QEL_SSH_LOGIN_SECONDS=//p' /etc/default/qel)
 unused=$(sed -n 's/^QEL_SSH_UNUSED_SECONDS=//p' /etc/default/qel)
 
+check "qel-ssh-proxy does nothing until QEL_SSH_PROXIES is set" unit_is_off qel-ssh-proxy
 exec_unit qel-ssh > "$work/qel-ssh.log" 2>&1 &
+ssh_door_pid=$!
 pids+=($!)
 exec_unit qel-web > "$work/qel-web.log" 2>&1 &
 pids+=($!)
@@ -567,6 +569,45 @@ check "the recovery at boot runs as qel" run_unit qel-recover
 same_sshd() { operator_sshd | cmp -s - "$work/sshd.before"; }
 check "the system's sshd configuration is untouched while the door runs" same_sshd
 
+# -- Behind a load balancer: QEL_SSH_PROXIES names it (127.0.0.1 here), the door's sshd moves
+# to 127.0.0.1 port QEL_SSH_LOCAL_PORT and qel-ssh-proxy takes the door's port. A visitor whose
+# connection opens with a PROXY header naming 192.0.2.9 gets that address in the index; a
+# connection from another address is refused.
+kill "$ssh_door_pid"
+wait "$ssh_door_pid" 2>/dev/null
+local_port=$(free_port)
+sed -i -e "s/^QEL_SSH_PROXIES=.*/QEL_SSH_PROXIES=127.0.0.1/" \
+  -e "s/^QEL_SSH_LOCAL_PORT=.*/QEL_SSH_LOCAL_PORT=$local_port/" /etc/default/qel
+exec_unit qel-ssh > "$work/qel-ssh-behind.log" 2>&1 &
+pids+=($!)
+exec_unit qel-ssh-proxy > "$work/qel-ssh-proxy.log" 2>&1 &
+pids+=($!)
+check "the door's sshd listens on 127.0.0.1 port QEL_SSH_LOCAL_PORT" wait_for_port "$local_port" 20
+check "the receiver listens on the door's port" wait_for_port "$door_port" 20
+check "the receiver's records are root's, mode 755" \
+  test "$(stat -c '%U %a' /run/qel-ssh-proxy/proxied)" = "root 755"
+check "the door's command takes the receiver's records" \
+  grep -q -- "'--proxy-records' '/run/qel-ssh-proxy/proxied'" /run/qel-ssh/door-command
+balancer="bash -c 'exec 3<>/dev/tcp/127.0.0.1/$door_port && printf \"PROXY TCP4 192.0.2.9 127.0.0.1 40000 $door_port\\r\\n\" >&3 && { cat <&3 & cat >&3; }'"
+rm -f "$work/application-keys"
+mkfifo "$work/application-keys"
+ssh "${ssh_options[@]}" -o ProxyCommand="$balancer" -p "$door_port" -tt qel@127.0.0.1 \
+  < "$work/application-keys" > "$work/proxied-visit" 2>&1 &
+visitor=$!
+exec {keys_fd}> "$work/application-keys"
+end=$((SECONDS + 20))
+until shows press "$work/proxied-visit" || ((SECONDS > end)); do sleep 0.2; done
+application_keys Prx1 >&"$keys_fd"
+timeout 90 tail --pid="$visitor" -f /dev/null
+exec {keys_fd}>&-
+wait "$visitor"
+check "a visitor through the balancer ends after the application and Esc (status $?)" test $? = 0
+check "its index line names the visitor the balancer named" \
+  grep -q '"file":"[^"]*-qel-Prx1.app".*"remote":"192.0.2.9"' /var/spool/qel/index.jsonl
+refused "a connection to the receiver from an address that is no balancer" 'SSH-2.0' \
+  ssh "${ssh_options[@]}" -b 127.0.0.2 -p "$door_port" qel@127.0.0.1
+check "the receiver says so" grep -q "refused a connection from 127.0.0.2" "$work/qel-ssh-proxy.log"
+
 # -- Purge: stop the doors; the spool keeps its applications, and nothing else may stay.
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
 for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
@@ -583,8 +624,8 @@ check "the account is gone" not quietly getent passwd qel
 check "its group is gone" not quietly getent group qel
 ours > "$work/ours.after"
 check "nothing of the package is left but the spool" diff "$work/ours.before" "$work/ours.after"
-same_spool() { [ "$(wc -l < "$work/spool.before")" -ge 3 ] && spool_sums | cmp -s - "$work/spool.before"; }
-check "the spool keeps both applications and the index byte for byte" same_spool
+same_spool() { [ "$(wc -l < "$work/spool.before")" -ge 4 ] && spool_sums | cmp -s - "$work/spool.before"; }
+check "the spool keeps the three applications and the index byte for byte" same_spool
 check "the spool now belongs to root" test "$(find /var/spool/qel -not -user root | wc -l)" = 0
 check "the system's sshd configuration is byte for byte as before" same_sshd
 

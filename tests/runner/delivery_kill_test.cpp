@@ -26,6 +26,8 @@ namespace {
 using runner_test::ApplicationBytes;
 using runner_test::LeaveSession;
 using runner_test::Names;
+using runner_test::RunQuietly;
+using runner_test::Traced;
 using runner_test::WriteText;
 
 // Stands in for qel.exe: two applications, then a note that it ran.
@@ -80,36 +82,6 @@ struct Scene {
     return {std::string(QEL_BUILD_DIR) + "/qel", "--recover", "--spool", spool, "--state", state};
   }
 };
-
-// Runs `args` in `cwd` without a terminal and returns its exit status (128 + a signal).
-int RunQuietly(const std::vector<std::string>& args, const std::string& cwd,
-               const std::string& ran) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("RAN", ran.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::vector<std::string> Traced(const std::vector<std::string>& args,
-                                const std::vector<std::string>& strace_options) {
-  std::vector<std::string> traced = {"strace", "-qq"};
-  traced.insert(traced.end(), strace_options.begin(), strace_options.end());
-  traced.insert(traced.end(), args.begin(), args.end());
-  return traced;
-}
 
 // How often each call of kCalls is made in an undisturbed run of `flow`.
 std::map<std::string, int> CountCalls(Flow flow) {

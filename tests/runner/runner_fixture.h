@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "runner/session_record.h"
 #include "runner/state_dir.h"
@@ -74,6 +75,38 @@ inline int InChild(const std::function<int()>& body, bool as_nobody, rlim_t file
   int status = 0;
   if (waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `args` in `cwd` without a terminal, with RAN in its environment, and returns its exit
+// status (128 + a signal).
+inline int RunQuietly(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& ran) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("RAN", ran.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// `args` run under strace with `strace_options`.
+inline std::vector<std::string> Traced(const std::vector<std::string>& args,
+                                       const std::vector<std::string>& strace_options) {
+  std::vector<std::string> traced = {"strace", "-qq"};
+  traced.insert(traced.end(), strace_options.begin(), strace_options.end());
+  traced.insert(traced.end(), args.begin(), args.end());
+  return traced;
 }
 
 }  // namespace runner_test

@@ -21,8 +21,8 @@ const kSessionPaths = new Map([['/session', {lines: false}], ['/lines', {lines: 
 
 // A door for `config` (options.js's parseOptions) serving `files` (static_files.js). Returns
 // {server, listen, stop, sessions, connectionLimit}: listen() resolves with the port once the
-// server listens on 127.0.0.1 (config.port 0: a free one); stop() hangs up every session and
-// resolves with true once their runners are gone, or false after kShutdownSeconds.
+// server listens on config.listenAddress (config.port 0: a free one); stop() hangs up every session
+// and resolves with true once their runners are gone, or false after kShutdownSeconds.
 function createDoor(config, files) {
   const sessions = new Set();
   const perAddress = new AddressCounts(config.maxPerAddress);  // sessions open per address
@@ -149,7 +149,7 @@ function createDoor(config, files) {
         else
           console.error(`qel-web: ${error.message}`);
       });
-      server.listen(config.port, '127.0.0.1', () => {
+      server.listen(config.port, config.listenAddress || '127.0.0.1', () => {
         config.port = server.address().port;
         config.hosts = allowedHosts(config.port);
         resolve(config.port);

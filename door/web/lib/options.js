@@ -4,6 +4,7 @@
 'use strict';
 
 const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
 
 const kUsage = 'usage: serve PORT SPOOL_DIR [RUNNER OPTION...]';
@@ -16,6 +17,34 @@ function envCount(name, fallback) {
   if (!/^[0-9]+$/.test(text) || Number(text) < 1)
     throw new Error(`${name} must be a whole number of 1 or more`);
   return Number(text);
+}
+
+// An address as the sockets give it: an IPv4 address mapped into IPv6 as the IPv4 one.
+function plainAddress(address) {
+  return address.startsWith('::ffff:') && net.isIPv4(address.slice(7)) ? address.slice(7) : address;
+}
+
+// QEL_WEB_ADDRESS: the address to listen on, 127.0.0.1 unless told (a door host behind a load
+// balancer listens on the address the balancer reaches).
+function listenAddress() {
+  const text = process.env.QEL_WEB_ADDRESS;
+  if (text === undefined || text === '') return '127.0.0.1';
+  if (!net.isIP(text)) throw new Error(`QEL_WEB_ADDRESS must be an IP address, not "${text}"`);
+  return text;
+}
+
+// QEL_WEB_PROXIES: the addresses of balancers on other hosts whose X-Forwarded-For is taken
+// (with QEL_WEB_FORWARDED=1), comma separated; a proxy on loopback is always taken.
+function trustedProxies() {
+  const proxies = new Set();
+  for (const entry of (process.env.QEL_WEB_PROXIES || '').split(',')) {
+    const address = entry.trim();
+    if (address === '') continue;
+    if (!net.isIP(address))
+      throw new Error(`QEL_WEB_PROXIES must list IP addresses, not "${address}"`);
+    proxies.add(plainAddress(address));
+  }
+  return proxies;
 }
 
 function executable(file) {
@@ -73,9 +102,11 @@ function parseOptions(argv) {
     runnerArgs,
     font: process.env.QEL_WEB_FONT || kDefaultFont,
     hosts: allowedHosts(port),  // made anew by the server once a port 0 is known
-    // Only behind a reverse proxy on this machine: take the visitor's address from the last
-    // X-Forwarded-For entry, which that proxy appended.
+    listenAddress: listenAddress(),
+    // Only behind a reverse proxy on this machine or one of QEL_WEB_PROXIES: take the visitor's
+    // address from the last X-Forwarded-For entry, which that proxy appended.
     trustForwarded: process.env.QEL_WEB_FORWARDED === '1',
+    proxies: trustedProxies(),
     maxConnections: envCount('QEL_WEB_MAX_CONNECTIONS', 256),
     maxPerAddress: envCount('QEL_WEB_MAX_PER_ADDRESS', 4),
     maxSockets: envCount('QEL_WEB_MAX_SOCKETS', 2048),
@@ -87,5 +118,6 @@ function parseOptions(argv) {
 
 module.exports = {
   parseOptions,
-  allowedHosts
+  allowedHosts,
+  plainAddress
 };

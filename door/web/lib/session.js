@@ -9,6 +9,7 @@ const net = require('node:net');
 const {spawn} = require('node:child_process');
 const {guard} = require('./guard');
 const {KeyInput} = require('./key_input');
+const {plainAddress} = require('./options');
 
 // Output flow control, per connection: past kHighWater bytes queued for a browser that reads
 // slowly, the runner's output is no longer read (qel then waits in its own write) until the queue
@@ -23,19 +24,18 @@ const kLowWater = 64 * 1024;    // bytes
 // would take for the visitor's address) stays behind.
 const kPassedOn = ['PATH', 'HOME', 'XDG_STATE_HOME', 'LANG', 'LC_ALL', 'LC_CTYPE', 'TZ'];
 
-// The visitor's address for QEL_REMOTE: the peer of the connection, or (behind a trusted proxy
-// on this machine) the last address of X-Forwarded-For. IPv4 peers of a dual-stack socket come
-// as ::ffff:a.b.c.d; they are given as a.b.c.d.
+// The visitor's address for QEL_REMOTE: the peer of the connection, or (behind a trusted proxy:
+// one on this machine, or one of config.proxies) the last address of X-Forwarded-For. IPv4
+// addresses of a dual-stack socket come as ::ffff:a.b.c.d; they are given as a.b.c.d.
 function visitorAddress(request, config) {
-  let address = request.socket.remoteAddress || '';
+  let address = plainAddress(request.socket.remoteAddress || '');
   const forwarded = request.headers['x-forwarded-for'];
-  const fromLoopback =
-      address === '127.0.0.1' || address === '::1' || address === '::ffff:127.0.0.1';
-  if (config.trustForwarded && fromLoopback && typeof forwarded === 'string') {
+  const fromProxy = address === '127.0.0.1' || address === '::1' ||
+      Boolean(config.proxies && config.proxies.has(address));
+  if (config.trustForwarded && fromProxy && typeof forwarded === 'string') {
     const last = forwarded.split(',').pop().trim();
-    if (net.isIP(last)) address = last;
+    if (net.isIP(last)) address = plainAddress(last);
   }
-  if (address.startsWith('::ffff:') && net.isIPv4(address.slice(7))) address = address.slice(7);
   return net.isIP(address) ? address : 'unknown';
 }
 

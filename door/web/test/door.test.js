@@ -44,3 +44,29 @@ test('two doors in one process keep apart and stop on their own', async (t) => {
   assert.equal(await get(b, '/'), 200, 'the other door goes on');
   assert.equal(await second.stop(), true);
 });
+
+test(
+    'a door listens on QEL_WEB_ADDRESS and refuses a setting that is not an address', async (t) => {
+      const spool = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-door-'));
+      const saved = {...process.env};
+      t.after(() => {
+        process.env = saved;
+        fs.rmSync(spool, {recursive: true, force: true});
+      });
+      process.env.QEL_WEB_ADDRESS = '127.0.0.2';
+      process.env.QEL_WEB_PROXIES = '10.0.0.5, ::ffff:10.0.0.6';
+      const config = parseOptions(['0', spool]);
+      assert.deepEqual([...config.proxies], ['10.0.0.5', '10.0.0.6']);
+      const door = createDoor(config, loadStaticFiles(config.font));
+      const port = await door.listen();
+      assert.equal(door.server.address().address, '127.0.0.2');
+      assert.equal(await get(port, '/'), 'ECONNREFUSED', 'not on 127.0.0.1');
+      await door.stop();
+      for (const [name, value] of [
+               ['QEL_WEB_ADDRESS', 'localhost'], ['QEL_WEB_ADDRESS', '10.0.0.1:80'],
+               ['QEL_WEB_PROXIES', '10.0.0.5,proxy.example.org'],
+               ['QEL_WEB_PROXIES', '10.0.0.0/8']]) {
+        process.env = {...saved, [name]: value};
+        assert.throws(() => parseOptions(['0', spool]), new RegExp(name), `${name}=${value}`);
+      }
+    });

@@ -20,14 +20,22 @@ test(
         ['127.0.0.1', '198.51.100.2; rm -rf /', true, '127.0.0.1'],  // not an address
         ['127.0.0.1', '"$(id)"', true, '127.0.0.1'],
         [undefined, undefined, false, 'unknown'],  // socket already gone
+        // A balancer on another host, listed in QEL_WEB_PROXIES (10.0.0.5 and 2001:db8::5).
+        ['10.0.0.5', '198.51.100.2', true, '198.51.100.2'],
+        ['::ffff:10.0.0.5', '::ffff:198.51.100.3', true, '198.51.100.3'],
+        ['2001:db8::5', '198.51.100.2', true, '198.51.100.2'],
+        ['10.0.0.5', '198.51.100.2', false, '10.0.0.5'],  // listed, but forwarding is off
+        ['10.0.0.6', '198.51.100.2', true, '10.0.0.6'],   // a host not listed
+        ['10.0.0.5', 'unknown', true, '10.0.0.5'],
       ];
+      const proxies = new Set(['10.0.0.5', '2001:db8::5']);
       for (const [peer, forwarded, trustForwarded, expected] of cases) {
         const request = {
           socket: {remoteAddress: peer},
           headers: forwarded ? {'x-forwarded-for': forwarded} : {}
         };
         assert.equal(
-            visitorAddress(request, {trustForwarded}), expected,
+            visitorAddress(request, {trustForwarded, proxies}), expected,
             JSON.stringify([peer, forwarded, trustForwarded]));
       }
     });
