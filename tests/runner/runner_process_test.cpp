@@ -309,7 +309,9 @@ TEST(RunnerProcess, AKilledRunnersSessionIsDeliveredByTheNextStart) {
     ASSERT_GT(runner, 0);
     kill(runner, SIGKILL);
     int status = Finish(run);
-    if (c.before.empty()) EXPECT_EQ(status, 128 + SIGKILL);
+    if (c.before.empty()) {
+      EXPECT_EQ(status, 128 + SIGKILL);
+    }
     // Its program was hung up and is gone; the session stays behind.
     ASSERT_EQ(s.Sessions().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(s.spool + "/index.jsonl"));
