@@ -224,7 +224,7 @@ void ProxyRelay::Accept() {
     Link& added = *link;
     links_.emplace(added.id, std::move(link));
     header_deadlines_.emplace_back(NowMs() + options_.header_seconds * 1000LL, added.id);
-    Watch(added);
+    if (!Watched(added)) Close(added.id);
   }
 }
 
@@ -245,10 +245,8 @@ void ProxyRelay::Serve(uint64_t key, uint32_t events) {
     bool ended = door_side ? link.door_ended : link.visitor_ended;
     alive = !((events & EPOLLHUP) && ended) && Pump(link);
   }
-  if (alive)
-    Watch(link);
-  else
-    Close(link.id);
+  if (alive) alive = Watched(link);
+  if (!alive) Close(link.id);
 }
 
 bool ProxyRelay::ReadHeader(Link& link) {
@@ -364,6 +362,18 @@ void ProxyRelay::Watch(Link& link) {
   set(link.visitor.Get(), visitor, link.visitor_events, link.visitor_registered, link.id << 1);
   if (link.door)
     set(link.door.Get(), door, link.door_events, link.door_registered, (link.id << 1) | 1);
+}
+
+// Watch, with a failure (the kernel out of memory for the epoll set) ending that connection
+// alone.
+bool ProxyRelay::Watched(Link& link) {
+  try {
+    Watch(link);
+    return true;
+  } catch (const std::exception& e) {
+    Note(e.what());
+    return false;
+  }
 }
 
 void ProxyRelay::Close(uint64_t id) {
