@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -35,6 +36,14 @@ long long NowMs() {
 
 void Note(const std::string& line) {
   std::fprintf(stderr, "qel-proxy-receiver: %s\n", line.c_str());
+}
+
+// Keys are a few bytes each and wait for their echo: each write goes out at once (as sshd's own
+// sockets do), not held back for a fuller packet.
+void SendAtOnce(int fd) {
+  int on = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+    Note(std::string("setting TCP_NODELAY: ") + std::strerror(errno));
 }
 
 std::string PeerText(const struct sockaddr_storage& peer) {
@@ -217,6 +226,7 @@ void ProxyRelay::Accept() {
            " connections are open");
       continue;
     }
+    SendAtOnce(connection.Get());
     auto link = std::make_unique<Link>();
     link->id = next_id_++;
     link->visitor = std::move(connection);
@@ -266,6 +276,7 @@ bool ProxyRelay::ReadHeader(Link& link) {
     Note(std::string("no socket for the door: ") + std::strerror(errno));
     return false;
   }
+  SendAtOnce(link.door.Get());
   struct sockaddr_in door {};
   door.sin_family = AF_INET;
   door.sin_port = htons(static_cast<uint16_t>(options_.door_port));
