@@ -38,7 +38,7 @@ const char kRunnerUsage[] =
     "  --pipes            door: the visitor's side is a pair of pipes (a web door's), not a\n"
     "                     terminal: qel.exe gets a terminal of 80x25 of the runner's own\n"
     "  --proxy-records DIR\n"
-    "                     door: a session from loopback whose client port qel-proxy-receiver\n"
+    "                     door: a session from 127.0.0.1 whose client port qel-proxy-receiver\n"
     "                     recorded in DIR takes the visitor's address recorded there\n"
     "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
     "                     with each application's spool path added, once it is in the spool;\n"
