@@ -61,6 +61,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT  # the EXIT trap stops everything then too
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 add_ns() {
   ip netns add "$1"
