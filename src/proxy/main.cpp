@@ -2,6 +2,7 @@
 // takes the PROXY protocol header the balancer sends and gives the door's runner the visitor's
 // address, which sshd alone would only know as the balancer's.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 
 #include <cstdio>
@@ -35,6 +36,13 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0) throw std::runtime_error("blocking signals");
     signal(SIGPIPE, SIG_IGN);
+    // Two descriptors a connection: as many as the hard limit allows.
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+        throw std::runtime_error("raising the open-file limit");
+    }
     UniqueFd stop(signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!stop) throw std::runtime_error("making the signal descriptor");
     ProxyRecords records(options.records);

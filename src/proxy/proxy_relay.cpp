@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -35,6 +36,14 @@ long long NowMs() {
 
 void Note(const std::string& line) {
   std::fprintf(stderr, "qel-proxy-receiver: %s\n", line.c_str());
+}
+
+// Keys are a few bytes each and wait for their echo: each write goes out at once (as sshd's own
+// sockets do), not held back for a fuller packet.
+void SendAtOnce(int fd) {
+  int on = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+    Note(std::string("setting TCP_NODELAY: ") + std::strerror(errno));
 }
 
 std::string PeerText(const struct sockaddr_storage& peer) {
@@ -217,6 +226,7 @@ void ProxyRelay::Accept() {
            " connections are open");
       continue;
     }
+    SendAtOnce(connection.Get());
     auto link = std::make_unique<Link>();
     link->id = next_id_++;
     link->visitor = std::move(connection);
@@ -224,7 +234,7 @@ void ProxyRelay::Accept() {
     Link& added = *link;
     links_.emplace(added.id, std::move(link));
     header_deadlines_.emplace_back(NowMs() + options_.header_seconds * 1000LL, added.id);
-    Watch(added);
+    if (!Watched(added)) Close(added.id);
   }
 }
 
@@ -245,10 +255,8 @@ void ProxyRelay::Serve(uint64_t key, uint32_t events) {
     bool ended = door_side ? link.door_ended : link.visitor_ended;
     alive = !((events & EPOLLHUP) && ended) && Pump(link);
   }
-  if (alive)
-    Watch(link);
-  else
-    Close(link.id);
+  if (alive) alive = Watched(link);
+  if (!alive) Close(link.id);
 }
 
 bool ProxyRelay::ReadHeader(Link& link) {
@@ -268,6 +276,7 @@ bool ProxyRelay::ReadHeader(Link& link) {
     Note(std::string("no socket for the door: ") + std::strerror(errno));
     return false;
   }
+  SendAtOnce(link.door.Get());
   struct sockaddr_in door {};
   door.sin_family = AF_INET;
   door.sin_port = htons(static_cast<uint16_t>(options_.door_port));
@@ -364,6 +373,18 @@ void ProxyRelay::Watch(Link& link) {
   set(link.visitor.Get(), visitor, link.visitor_events, link.visitor_registered, link.id << 1);
   if (link.door)
     set(link.door.Get(), door, link.door_events, link.door_registered, (link.id << 1) | 1);
+}
+
+// Watch, with a failure (the kernel out of memory for the epoll set) ending that connection
+// alone.
+bool ProxyRelay::Watched(Link& link) {
+  try {
+    Watch(link);
+    return true;
+  } catch (const std::exception& e) {
+    Note(e.what());
+    return false;
+  }
 }
 
 void ProxyRelay::Close(uint64_t id) {

@@ -37,6 +37,7 @@ class ProxyRelay {
   bool ConnectDoor(Link& link);
   bool Pump(Link& link);
   void Watch(Link& link);
+  bool Watched(Link& link);
   void Close(uint64_t id);
   void ExpireHeaders();
   void NoteRefusal(const std::string& line);

@@ -41,7 +41,7 @@ const char kRunnerUsage[] =
     "                     keys and output between it and the visitor's (without it, qel.exe\n"
     "                     runs on the visitor's terminal itself)\n"
     "  --proxy-records DIR\n"
-    "                     door: a session from loopback whose client port qel-proxy-receiver\n"
+    "                     door: a session from 127.0.0.1 whose client port qel-proxy-receiver\n"
     "                     recorded in DIR takes the visitor's address recorded there\n"
     "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
     "                     with each application's spool path added, once it is in the spool;\n"

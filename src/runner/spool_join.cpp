@@ -45,8 +45,8 @@ std::string FileOfLine(const std::string& line) {
   return name;
 }
 
-// The whole lines of SOURCE/index.jsonl (none without one); a torn last line (a writer killed mid-line, or one
-// writing just now) is left for a later join.
+// The whole lines of SOURCE/index.jsonl (none without one); a torn last line (a writer killed
+// mid-line, or one writing just now) is left for a later join.
 std::vector<std::string> WholeLines(const std::string& source) {
   std::string path = source + "/index.jsonl";
   struct stat st;

@@ -32,8 +32,14 @@ tag=qelh$$
 lb=$tag-lb visitors=$tag-v
 hosts=(1 2 3)
 probe=$tag-probe
+# Namespaces, a bridge and veth pairs: a container may allow none of them.
 if ! ip netns add "$probe" 2>/dev/null; then
   echo "skip: network namespaces may not be made here"
+  exit 77
+fi
+if ! { ip -n "$probe" link add br0 type bridge && ip -n "$probe" link add probe0 type veth peer name probe1; } 2>/dev/null; then
+  ip netns del "$probe"
+  echo "skip: bridges or veth pairs may not be made here"
   exit 77
 fi
 ip netns del "$probe"
@@ -55,6 +61,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT  # the EXIT trap stops everything then too
 in_ns() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 add_ns() {
   ip netns add "$1"

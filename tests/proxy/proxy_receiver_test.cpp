@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -356,6 +357,34 @@ TEST(ProxyReceiver, AVisitorThatDoesNotReadHoldsTheDoorBackAndThenGetsEveryByte)
   }
   EXPECT_EQ(got, kTotal);
   EXPECT_TRUE(intact) << "the bytes came changed or out of order";
+}
+
+TEST(ProxyReceiver, RelaysManyConnectionsAtOnce) {
+  // Two descriptors each in the receiver, two here: past the usual soft limit of 1,024 files,
+  // which the receiver is started with and must raise itself.
+  struct rlimit files;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 4096) GTEST_SKIP() << "the hard open-file limit is too low here";
+  files.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  TempDir temp;
+  EchoDoor door;
+  Receiver receiver(door.port(), temp.path() + "/proxied");
+  ASSERT_GT(receiver.port(), 0) << receiver.first_line();
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  constexpr int kConnections = 700;
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    clients.push_back(ConnectFrom("127.0.0.1", receiver.port()));
+    ASSERT_TRUE(clients.back()) << i;
+    Send(clients.back().Get(), "PROXY TCP4 192.0.2.7 10.0.0.1 51000 22\r\n#" + std::to_string(i));
+  }
+  for (int i = 0; i < kConnections; ++i) {
+    std::string want = "echo:#" + std::to_string(i);
+    ASSERT_EQ(ReadSome(clients[i].Get(), want.size()), want) << i;
+  }
+  EXPECT_EQ(Records(temp.path() + "/proxied").size(), static_cast<size_t>(kConnections));
 }
 
 TEST(ProxyReceiver, StartsOnlyOnARecordDirectoryOfItsOwnAndClearsWhatWasLeft) {

@@ -61,6 +61,12 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   ASSERT_TRUE(Parse({"show", "/srv/spool/x.app"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kShow);
   EXPECT_EQ(o.file, "/srv/spool/x.app");
+  ASSERT_TRUE(Parse({"--door", "--spool", "/s", "--proxy-records=/run/p"}, o, error)) << error;
+  EXPECT_EQ(o.proxy_records, "/run/p");
+  ASSERT_TRUE(Parse({"join", "--spool", "/all", "/a", "/b"}, o, error)) << error;
+  EXPECT_EQ(o.mode, RunnerMode::kJoin);
+  EXPECT_EQ(o.spool, "/all");
+  EXPECT_EQ(o.sources, (std::vector<std::string>{"/a", "/b"}));
 }
 
 TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
@@ -93,6 +99,12 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"show"},                                         // no file
       {"show", "a.app", "b.app"},                       // one file at a time
       {"show", "--spool", "/s"},
+      {"--recover", "--spool", "/s", "--proxy-records", "/p"},  // records are for a door
+      {"--door", "--spool", "/s", "--proxy-records"},
+      {"join", "--spool", "/all"},                  // nothing to join
+      {"join", "/a", "/b"},                         // nowhere to join it
+      {"join", "--spool", "/all", "--door", "/a"},  // no mode of its own
+      {"join", "--spool", "/x", "--spool", "/y", "/a"},
   };
   for (const auto& args : mistakes) {
     RunnerOptions o;
