@@ -338,7 +338,11 @@ void WebDoor::OnConnection(Connection& connection, uint32_t events) {
     Doom(connection);
     return;
   }
-  if (events & EPOLLOUT) Flush(connection);
+  if (events & EPOLLOUT) {
+    Flush(connection);
+    // An answer sent at last: the requests pipelined behind it are taken now.
+    if (connection.state == Connection::kHttp && connection.out.empty()) ServeRequests(connection);
+  }
   if (connection.doomed) return;
   if (!(events & EPOLLIN) && (events & EPOLLHUP)) {  // a hang-up while not read: gone
     Doom(connection);
