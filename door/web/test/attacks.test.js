@@ -193,6 +193,12 @@ test(
         t, {QEL_WEB_FORWARDED: '1'},
         (i) => ({headers: {'X-Forwarded-For': `10.0.0.9, ${kForwarded[i]}`}})));
 test(
+    'sessions are limited per forwarded address behind a proxy of QEL_WEB_PROXIES',
+    {timeout: 60000},
+    (t) => perAddress(
+        t, {QEL_WEB_FORWARDED: '1', QEL_WEB_PROXIES: '127.0.0.3'},
+        (i) => ({localAddress: '127.0.0.3', headers: {'X-Forwarded-For': kForwarded[i]}})));
+test(
     'thousands of slow requests neither exhaust the door nor keep the page out', {timeout: 120000},
     slowRequests);
 test(
