@@ -25,18 +25,11 @@
 #include "request_path.h"
 #include "session_pty.h"
 #include "sha1.h"
+#include "web_door_parts.h"
 #include "websocket_frames.h"
 
 namespace {
 
-constexpr size_t kMaxKeyFrame = 64 * 1024;  // bytes: room for a paste, far less than anyone types
-// Output flow control, per connection: past kHighWater bytes queued for a browser that reads
-// slowly, the runner's terminal is no longer read (qel then waits in its own write) until the
-// queue is under kLowWater again. The visitor's keys are not read meanwhile either: a runner that
-// waits in its write takes no input.
-constexpr size_t kHighWater = 256 * 1024;    // bytes
-constexpr size_t kLowWater = 64 * 1024;      // bytes
-constexpr size_t kReadSize = 64 * 1024;      // bytes, of one read from a socket or a terminal
 constexpr int64_t kShutdownMs = 30000;       // longest wait for the runners at a stop
 constexpr int64_t kCloseWaitMs = 30000;      // a close handshake's answer awaited
 constexpr int64_t kKeepAliveMs = 5000;       // an idle kept-alive connection is closed after this
@@ -44,13 +37,6 @@ constexpr int64_t kStalledAnswerMs = 30000;  // an answer nobody reads is given 
 constexpr int64_t kFlushAtExitMs = 2000;     // last frames' time to leave at a stop
 constexpr int64_t kTickMs = 1000;            // timeouts, pings and kills are looked at this often
 constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-enum Kind : uint64_t { kListenerTag = 1, kSignalsTag, kConnectionTag, kTerminalTag };
-constexpr int kKindShift = 56;
-
-uint64_t Tag(Kind kind, uint64_t id) {
-  return uint64_t(kind) << kKindShift | id;
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
@@ -128,56 +114,15 @@ std::string FirstProtocol(const HttpRequest& request) {
   return first;
 }
 
-std::string HowEnded(int status) {
-  if (WIFSIGNALED(status)) {
-    const char* name = sigabbrev_np(WTERMSIG(status));
-    return "signal " + (name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(status)));
-  }
-  return "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+// "listen EADDRINUSE: address already in use 127.0.0.1:8080", as the node server says it.
+std::string ListenError(int error, const std::string& address, int port) {
+  const char* name = strerrorname_np(error);
+  std::string text = Lower(strerror(error));
+  return std::string("listen ") + (name ? name : "error") + ": " + text + " " + address + ":" +
+         std::to_string(port);
 }
 
 }  // namespace
-
-struct WebDoor::Connection {
-  uint64_t id = 0;
-  UniqueFd fd;
-  std::string peer;  // the peer's address as the socket gives it
-  enum State { kHttp, kWebSocket, kClosing } state = kHttp;
-  std::string in;            // read and not yet parsed
-  size_t searched_from = 0;  // of `in`, for the header section's end
-  uint64_t body_left = 0;    // bytes of a request's body still to skip
-  OutputQueue out;
-  bool answered = false;       // a request has been answered: now an idle keep-alive
-  bool request_begun = false;  // bytes of the next request have come
-  int64_t since_ms = 0;        // accepted, answered, or the next request begun
-  int64_t progress_ms = 0;     // output last moved
-  bool close_when_sent = false;
-  bool doomed = false;
-  Watching watching;
-  WebSocketReader frames{kMaxKeyFrame};
-  uint64_t session = 0;  // 0: none
-  bool pong_due = false;
-  int64_t next_ping_ms = 0;
-  int64_t close_by_ms = 0;  // kClosing: the peer's close frame awaited until
-};
-
-struct WebDoor::Session {
-  uint64_t id = 0;
-  pid_t pid = -1;
-  UniqueFd master;
-  UniqueFd slave;
-  uint64_t connection = 0;  // 0: gone
-  std::string remote;       // QEL_REMOTE, and the address counted
-  KeyQueue keys;
-  bool keys_blocked = false;  // the terminal took no more: wait until it is writable
-  bool paused = false;        // output waits for a slow browser
-  bool output_ended = false;
-  bool exited = false;
-  bool hung_up = false;
-  int status = 0;
-  int64_t kill_at_ms = 0;  // 0: no kill due
-  Watching watching;
-};
 
 WebDoor::WebDoor(const WebOptions& options, const StaticFiles& files)
     : options_(options),
@@ -211,11 +156,9 @@ void WebDoor::Listen() {
     inet_pton(AF_INET, options_.address.c_str(), &in4.sin_addr);
     length = sizeof in4;
   }
-  std::string where = options_.address + ":" + std::to_string(options_.port);
-  if (bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
-    throw std::runtime_error("listen " + where + ": " + strerror(errno));
-  if (listen(listener_.Get(), 4096) != 0)
-    throw std::runtime_error("listen " + where + ": " + strerror(errno));
+  if (bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener_.Get(), 4096) != 0)
+    throw std::runtime_error(ListenError(errno, options_.address, options_.port));
   length = sizeof address;
   if (getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error(std::string("getsockname: ") + strerror(errno));
@@ -395,7 +338,11 @@ void WebDoor::OnConnection(Connection& connection, uint32_t events) {
     Doom(connection);
     return;
   }
-  if (events & EPOLLOUT) Flush(connection);
+  if (events & EPOLLOUT) {
+    Flush(connection);
+    // An answer sent at last: the requests pipelined behind it are taken now.
+    if (connection.state == Connection::kHttp && connection.out.empty()) ServeRequests(connection);
+  }
   if (connection.doomed) return;
   if (!(events & EPOLLIN) && (events & EPOLLHUP)) {  // a hang-up while not read: gone
     Doom(connection);
@@ -563,66 +510,6 @@ std::string WebDoor::VisitorAddress(const Connection& connection,
   return IsIp(address) ? address : "unknown";
 }
 
-void WebDoor::ReadFrames(Connection& connection) {
-  size_t taken = 0;
-  while (!connection.doomed && !connection.close_when_sent) {
-    Session* session = SessionOf(connection);
-    if (session && session->keys.full()) break;  // the rest waits until the terminal takes keys
-    size_t used = 0;
-    WsEvent event = connection.frames.Next(std::string_view(connection.in).substr(taken), used);
-    taken += used;
-    if (event.kind == WsEvent::kNone) break;
-    OnFrame(connection, event);
-  }
-  connection.in.erase(0, taken);
-  if (connection.in.empty() && connection.in.capacity() > 4096) std::string().swap(connection.in);
-}
-
-void WebDoor::OnFrame(Connection& connection, WsEvent& event) {
-  bool open = connection.state == Connection::kWebSocket;
-  Session* session = SessionOf(connection);
-  switch (event.kind) {
-    case WsEvent::kText:  // keys, as UTF-8
-      if (open && session) {
-        session->keys.Push(std::move(event.payload));
-        PumpKeys(*session);
-      }
-      break;
-    case WsEvent::kPing:
-      if (open) {
-        connection.out.Push(WsFrame(WsOpcode::kPong, event.payload));
-        Flush(connection);
-      }
-      break;
-    case WsEvent::kPong:
-      connection.pong_due = false;
-      break;
-    case WsEvent::kClose:
-      // The visitor closes: the close is answered with its code, and the runner hung up, as a
-      // modem's carrier loss would; the runner then keeps what was written.
-      if (open) {
-        connection.out.Push(event.code == kCloseNoStatus ? WsFrame(WsOpcode::kClose, "")
-                                                         : WsCloseFrame(event.code, ""));
-        if (session) HangUp(*session);
-      }
-      connection.close_when_sent = true;
-      Flush(connection);
-      break;
-    case WsEvent::kError:
-      if (!open) {
-        Doom(connection);
-        break;
-      }
-      if (session) HangUp(*session);
-      connection.out.Push(WsCloseFrame(event.code, ""));
-      connection.close_when_sent = true;
-      Flush(connection);
-      break;
-    default:
-      break;  // binary frames from the page carry nothing the door takes
-  }
-}
-
 void WebDoor::SendAndClose(Connection& connection, std::string answer) {
   connection.out.Push(std::move(answer));
   connection.close_when_sent = true;
@@ -704,175 +591,4 @@ void WebDoor::Destroy(uint64_t id) {
 void WebDoor::DestroyDoomed() {
   for (uint64_t id : doomed_) Destroy(id);
   doomed_.clear();
-}
-
-// --- Sessions ----------------------------------------------------------------------------------
-
-void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, bool lines) {
-  if (stopping_) return Refuse(connection, "qel: the web door is closing");
-  if (sessions_.size() >= options_.max_connections)
-    return Refuse(connection, "qel: the web door is full: please come back later");
-  std::string remote = VisitorAddress(connection, request);
-  if (!per_address_.Take(remote)) {
-    return Refuse(connection, "qel: " + std::to_string(options_.max_per_address) +
-                                  " sessions from your address are open already; please close "
-                                  "one first.");
-  }
-  std::vector<std::string> args = {options_.runner, "--door"};
-  if (lines) args.push_back("--lines");
-  args.push_back("--spool");
-  args.push_back(options_.spool);
-  args.insert(args.end(), options_.runner_args.begin(), options_.runner_args.end());
-  SessionChild child;
-  try {
-    child = StartOnTerminal(options_.runner, args, SessionEnvironment(remote, lines));
-  } catch (const std::exception& error) {
-    per_address_.Release(remote);
-    LogError("cannot start %s: %s", options_.runner.c_str(), error.what());
-    return Refuse(connection,
-                  "qel: the door cannot start a session just now: please come back later");
-  }
-  auto session = std::make_unique<Session>();
-  session->id = next_id_++;
-  session->pid = child.pid;
-  session->master = std::move(child.master);
-  session->slave = std::move(child.slave);
-  session->connection = connection.id;
-  session->remote = remote;
-  connection.session = session->id;
-  connection.next_ping_ms = MonotonicMs() + int64_t(options_.ping_seconds) * 1000;
-  Log("session of %s started (pid %d)", remote.c_str(), int(child.pid));
-  session_of_pid_[child.pid] = session->id;
-  Session& started = *session;
-  sessions_.emplace(session->id, std::move(session));
-  UpdateEvents(started);
-}
-
-void WebDoor::OnTerminal(Session& session, uint32_t events) {
-  if (events & EPOLLOUT) {
-    bool was_full = session.keys.full();
-    PumpKeys(session);
-    Connection* connection = ConnectionOf(session);
-    if (was_full && !session.keys.full() && connection) {
-      ReadFrames(*connection);  // the frames held back
-      UpdateEvents(*connection);
-    }
-  }
-  if (session.master && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) ReadTerminal(session);
-}
-
-void WebDoor::ReadTerminal(Session& session) {
-  ssize_t got = read(session.master.Get(), buffer_.data(), buffer_.size());
-  if (got > 0) {
-    session.slave.Reset();  // the runner has its terminal
-    session.keys.Open();    // and has it raw: keys may go in
-    PumpKeys(session);
-    Connection* connection = ConnectionOf(session);
-    if (connection && connection->state == Connection::kWebSocket && !session.hung_up) {
-      connection->out.Push(
-          WsFrame(WsOpcode::kBinary, std::string_view(buffer_.data(), size_t(got))));
-      Flush(*connection);
-      if (!connection->doomed && !session.paused && connection->out.size() > kHighWater) {
-        session.paused = true;
-        UpdateEvents(*connection);
-        UpdateEvents(session);
-      }
-    }
-    return;
-  }
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  // EIO (or an end): no process holds the terminal any more; all it wrote has been read.
-  session.output_ended = true;
-  session.keys.Close();
-  loop_.Forget(session.master.Get());
-  session.master.Reset();
-  EndIfDone(session);
-}
-
-void WebDoor::PumpKeys(Session& session) {
-  session.keys_blocked = false;
-  while (session.master) {
-    std::string_view keys = session.keys.Front();
-    if (keys.empty()) break;
-    ssize_t written = write(session.master.Get(), keys.data(), keys.size());
-    if (written > 0) {
-      session.keys.Taken(size_t(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      session.keys_blocked = true;  // the terminal is full: on once it takes more
-      break;
-    } else {
-      session.keys.Close();  // EIO: the runner has let go of its terminal
-      break;
-    }
-  }
-  UpdateEvents(session);
-}
-
-void WebDoor::UpdateEvents(Session& session) {
-  if (!session.master) return;
-  bool read = !session.paused || session.hung_up || session.connection == 0;
-  uint32_t events = (read ? EPOLLIN : 0u) | (session.keys_blocked ? EPOLLOUT : 0u);
-  if (!loop_.Update(session.master.Get(), events, Tag(kTerminalTag, session.id), session.watching))
-    LogError("epoll_ctl of a terminal: %s", strerror(errno));
-}
-
-// Hangs up: SIGHUP to the runner's process group now, SIGKILL if it is still there after the
-// grace period. What it still writes is read and dropped, so that it never waits on it.
-void WebDoor::HangUp(Session& session) {
-  if (session.exited || session.hung_up) return;
-  session.hung_up = true;
-  session.keys.Close();
-  session.keys_blocked = false;
-  session.paused = false;
-  if (kill(-session.pid, SIGHUP) != 0 && errno != ESRCH)
-    LogError("hang-up of %s: %s", session.remote.c_str(), strerror(errno));
-  session.kill_at_ms = MonotonicMs() + int64_t(options_.hang_up_grace_seconds) * 1000;
-  UpdateEvents(session);
-}
-
-void WebDoor::ReapChildren() {
-  for (;;) {
-    int status;
-    pid_t pid = waitpid(-1, &status, WNOHANG);
-    if (pid <= 0) return;
-    auto found = session_of_pid_.find(pid);
-    if (found == session_of_pid_.end()) continue;
-    auto session = sessions_.find(found->second);
-    session_of_pid_.erase(found);
-    if (session == sessions_.end()) continue;
-    session->second->exited = true;
-    session->second->status = status;
-    session->second->slave.Reset();  // the terminal's end comes once its other holders are gone
-    EndIfDone(*session->second);
-  }
-}
-
-// Once the runner is gone and its output all read, the visitor's connection closes as ended.
-void WebDoor::EndIfDone(Session& session) {
-  if (!session.exited || !session.output_ended) return;
-  if (Connection* connection = ConnectionOf(session)) {
-    connection->session = 0;
-    if (connection->state == Connection::kWebSocket && !connection->close_when_sent) {
-      BeginClose(*connection, kCloseNormal, "session ended");
-      Flush(*connection);
-    }
-  }
-  Log("session of %s ended (%s)", session.remote.c_str(), HowEnded(session.status).c_str());
-  per_address_.Release(session.remote);
-  sessions_.erase(session.id);
-  if (stopping_ && sessions_.empty()) ended_at_ms_ = MonotonicMs();
-}
-
-WebDoor::Session* WebDoor::SessionOf(const Connection& connection) {
-  if (connection.session == 0) return nullptr;
-  auto found = sessions_.find(connection.session);
-  return found == sessions_.end() ? nullptr : found->second.get();
-}
-
-WebDoor::Connection* WebDoor::ConnectionOf(const Session& session) {
-  if (session.connection == 0) return nullptr;
-  auto found = connections_.find(session.connection);
-  return found == connections_.end() || found->second->doomed ? nullptr : found->second.get();
 }

@@ -124,6 +124,34 @@ async function slowRequests(t) {
   for (const socket of slow) socket.destroy();
 }
 
+// Twenty page scripts asked for at once on one connection by a client that reads nothing for
+// longer than the header time, then all: every answer comes, in order, however long the answers
+// before it waited for the client.
+async function pipelinedLateReader(t) {
+  const door = await h.startDoor({env: {QEL_WEB_HEADER_SECONDS: '1'}});
+  t.after(() => door.stop());
+  const count = 20;
+  const host = `Host: 127.0.0.1:${door.port}\r\n`;
+  const requests = `GET /xterm.js HTTP/1.1\r\n${host}\r\n`.repeat(count - 1) +
+      `GET /page.css HTTP/1.1\r\n${host}Connection: close\r\n\r\n`;
+  const socket = net.connect({port: door.port, host: '127.0.0.1'});
+  await new Promise((resolve, reject) => {
+    socket.on('connect', resolve);
+    socket.on('error', reject);
+  });
+  socket.pause();
+  socket.write(requests);
+  await sleep(3000);
+  let answer = '';
+  socket.on('data', (data) => (answer += data.toString('latin1')));
+  const ended = new Promise((resolve) => socket.on('close', resolve));
+  socket.resume();
+  await ended;
+  const statuses = answer.match(/HTTP\/1\.1 \d+/g) || [];
+  assert.equal(statuses.length, count, `${statuses.length} answers of ${count}`);
+  assert.ok(statuses.every((status) => status === 'HTTP/1.1 200'), statuses.join(', '));
+}
+
 // Twenty visitors at once, each sending Ctrl-C or Ctrl-\ the moment it is connected: no runner
 // may die of it. A key that reaches the terminal while it is still cooked is echoed there
 // before it kills the runner, and the door logs that end by signal.
@@ -165,8 +193,17 @@ test(
         t, {QEL_WEB_FORWARDED: '1'},
         (i) => ({headers: {'X-Forwarded-For': `10.0.0.9, ${kForwarded[i]}`}})));
 test(
+    'sessions are limited per forwarded address behind a proxy of QEL_WEB_PROXIES',
+    {timeout: 60000},
+    (t) => perAddress(
+        t, {QEL_WEB_FORWARDED: '1', QEL_WEB_PROXIES: '127.0.0.3'},
+        (i) => ({localAddress: '127.0.0.3', headers: {'X-Forwarded-For': kForwarded[i]}})));
+test(
     'thousands of slow requests neither exhaust the door nor keep the page out', {timeout: 120000},
     slowRequests);
+test(
+    'pipelined requests are all answered to a client that reads late', {timeout: 60000},
+    pipelinedLateReader);
 test(
     'a Ctrl-C or Ctrl-\\ as the very first byte kills no runner', {timeout: 90000},
     firstByteSignals);
