@@ -6,7 +6,7 @@
 
 const net = require('node:net');
 const {firstLine, visitor, loadPage, oddRequests} = require('../web/testing/attack_clients');
-const {openFileLimit} = require('../web/lib/connection_cap');
+const {openFileLimit} = require('../web/testing/process_figures');
 const {Watch} = require('./watch');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

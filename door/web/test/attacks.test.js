@@ -90,7 +90,7 @@ const kForwarded = ['198.51.100.2', '2001:db8::7'];
 // from 127.0.0.1 meanwhile, and every slow request is closed by the door soon after its header
 // time has passed.
 async function slowRequests(t) {
-  const limit = require('../lib/connection_cap').openFileLimit();
+  const limit = require('../testing/process_figures').openFileLimit();
   const count = Math.min(2000, limit - 300);
   assert.ok(count >= 400, `the open-file limit (${limit}) leaves too few sockets for the test`);
   const cap = Math.floor(count / 4);

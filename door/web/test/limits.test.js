@@ -116,7 +116,7 @@ async function foreignRequests(t) {
     assert.equal(await upgradeStatus(url, options), status, JSON.stringify(options));
   }
   const files =
-      [['/', 200], ['/font.ttf', 200], ['/server.js', 404], ['/node_modules/ws/package.json', 404]];
+      [['/', 200], ['/font.ttf', 200], ['/serve', 404], ['/server/main.cpp', 404], ['/node_modules/ws/package.json', 404]];
   for (const [path, status] of files) {
     assert.equal((await fetch(`${door.url.slice(0, -1)}${path}`)).status, status, path);
   }

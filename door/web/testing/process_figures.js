@@ -22,6 +22,18 @@ function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / 100;  // utime + stime, in clock ticks
 }
 
+// The soft limit of open files of this process, from /proc/self/limits; Infinity if unknown.
+function openFileLimit() {
+  let text;
+  try {
+    text = fs.readFileSync('/proc/self/limits', 'utf8');
+  } catch {
+    return Infinity;  // not Linux
+  }
+  const line = /^Max open files\s+(\S+)/m.exec(text);
+  return line && /^[0-9]+$/.test(line[1]) ? Number(line[1]) : Infinity;
+}
+
 // Open file descriptors; 0 once the process has gone.
 function descriptorCount(pid) {
   try {
@@ -110,5 +122,6 @@ module.exports = {
   cpuSeconds,
   descriptorCount,
   descendants,
-  listenerPid
+  listenerPid,
+  openFileLimit
 };
