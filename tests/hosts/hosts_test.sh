@@ -103,7 +103,7 @@ echo "[10.77.0.1]:2222 $(cat "$keys/host_key.pub")" > "$keys/known_hosts"
 limits=(--max-sessions 400 --max-per-address 64)
 for h in "${hosts[@]}"; do
   dir=$work/h$h
-  mkdir -p "$dir"
+  mkdir -p "$dir" "$dir/spool"  # before either door starts: both write there
   cp "$keys/host_key" "$keys/host_key.pub" "$keys/client_key" "$keys/client_key.pub" "$dir/"
   in_ns "$tag-h$h" "$repo/door/ssh/start_private_sshd.sh" "$dir" 2222 \
     --proxy-records "$dir/proxied" "${limits[@]}" > "$dir/sshd.log" 2>&1 &
@@ -135,7 +135,7 @@ for _ in $(seq 1 100); do
 done
 if [ "$(server_states | grep -c ' UP$' || true)" != 6 ]; then
   echo "not ok - the balancer sees all six doors up:"; server_states
-  for h in "${hosts[@]}"; do tail -5 "$work/h$h/"*.log; done
+  for h in "${hosts[@]}"; do tail -n 5 "$work/h$h/"*.log; done
   exit 1
 fi
 echo "ok - the balancer sees the SSH and web doors of three hosts up"
