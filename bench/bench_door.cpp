@@ -5,7 +5,8 @@
 // N visitors (default 100) at once through a private sshd on loopback and real ssh -tt clients:
 // sessions started per second, CPU and memory per session (runner, program, sshd's processes),
 // and key-to-echo p50/p99 while all of them type. Run from anywhere after a build:
-//   build/bench/bench_door [VISITORS]
+//   build/bench/bench_door [VISITORS] [--relay]
+// With --relay the sessions of part 2 go through the runner's relay.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -405,10 +407,12 @@ void Report(const std::vector<LoadVisitor>& all, double launched_s, Samples& sam
       Percentile(echoes, 1.0));
 }
 
-void ManyVisitors(int count) {
+void ManyVisitors(int count, bool relay) {
   // Every visitor comes from 127.0.0.1.
   std::string places = std::to_string(count + 16);
-  door::PrivateSshd sshd({"--max-sessions", places, "--max-per-address", places});
+  std::vector<std::string> options = {"--max-sessions", places, "--max-per-address", places};
+  if (relay) options.push_back("--relay");
+  door::PrivateSshd sshd(options);
   Samples samples;
   std::atomic<bool> done{false};
   std::thread sampler(Sample, sshd.pid(), std::ref(samples), std::cref(done));
@@ -443,9 +447,18 @@ void ManyVisitors(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int visitors = argc > 1 ? std::atoi(argv[1]) : 100;
+  int visitors = 100;
+  bool relay = false, positional = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--relay") == 0)
+      relay = true;
+    else if (!positional)
+      visitors = std::atoi(argv[i]), positional = true;
+    else
+      visitors = 0;
+  }
   if (visitors < 1 || visitors > 1000) {
-    std::fprintf(stderr, "usage: bench_door [VISITORS 1-1000]\n");
+    std::fprintf(stderr, "usage: bench_door [VISITORS 1-1000] [--relay]\n");
     return 2;
   }
   char pattern[] = "/tmp/qel-bench-door-XXXXXX";
@@ -459,7 +472,7 @@ int main(int argc, char** argv) {
     fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     RelayAgainstDirect(build, work);
     RelayHop(build, work);
-    ManyVisitors(visitors);
+    ManyVisitors(visitors, relay);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_door: %s\n", e.what());
     result = 1;
