@@ -1,13 +1,25 @@
 #include "runner/key_watch.h"
 
 #include <errno.h>
-#include <sys/inotify.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 
 #include <string>
 
 #include "runner/system_calls.h"
 
+#if !defined(__linux__)
+bool KeyWatch::Start(int) {
+  errno = ENOSYS;  // no inotify: the door relays instead
+  return false;
+}
+
+bool KeyWatch::Take() {
+  return false;
+}
+#else
 bool KeyWatch::Start(int terminal_fd) {
   fd_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!fd_) return false;
@@ -36,3 +48,4 @@ bool KeyWatch::Take() {
     return read_seen;  // all taken
   }
 }
+#endif

@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#if defined(__linux__)
 #include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,9 +93,14 @@ pid_t StartProgram(const std::string& dir, const std::string& terminal_path, boo
   if (pid < 0) ThrowErrno("starting the program");
   if (pid > 0) return pid;
   ResetSignalsForChild();
+#if defined(__linux__)
   // Checked after the call: a runner gone before it would not be signalled.
   if (hang_up_with_runner && (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0 || getppid() != runner))
     _exit(126);
+#else
+  (void)runner;
+  (void)hang_up_with_runner;
+#endif
   if (!terminal_path.empty()) TakeTerminal(terminal_path);
   if (chdir(dir.c_str()) != 0) _exit(126);
   if (lines)

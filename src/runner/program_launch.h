@@ -20,7 +20,7 @@ void InstallProgram(const std::string& program, const std::string& dir);
 // child gets a session of its own with that terminal as its controlling terminal and standard
 // streams; without one it keeps the runner's. With `hang_up_with_runner` the child gets SIGHUP
 // when the runner dies (killed, say), as it would from a terminal of the runner's that goes with
-// it. Returns the child's pid.
+// it (on Linux). Returns the child's pid.
 pid_t StartProgram(const std::string& dir, const std::string& terminal_path, bool lines,
                    bool hang_up_with_runner = false);
 
