@@ -90,7 +90,10 @@ int DoorTerminal::UntilNextLook(long long now) {
 // up, a key (unless the watch rests) or the next look.
 void DoorTerminal::WaitOnce() {
   long long now = MonotonicMs();
-  if (keys_.Fd() >= 0 && keys_.Take()) limits_.Key(now);
+  if (limits_.idle_limited()) {
+    long long key = keys_.Take(now);
+    if (key >= 0) limits_.Key(key);
+  }
   int timeout = UntilNextLook(now);
   if (limits_.ending()) return;
   bool resting = now - limits_.last_key_ms() < kKeyRestMs;

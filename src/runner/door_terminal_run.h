@@ -17,7 +17,7 @@
 // stay for the program to set. The modes are given back before returning, also after a program
 // killed, and keys it left unread are dropped with it. Returns false, with nothing started, the
 // terminal untouched and the reason in `unwatched`, when an idle limit is set and keys cannot be
-// watched here (the user's inotify instances used up, say); the caller runs the relay instead.
+// watched here (the terminal's status cannot be read); the caller runs the relay instead.
 // Applications are taken aside as they are written (application_pickup.h).
 bool RunOnDoorTerminal(const std::string& dir, int idle_seconds, int max_time_seconds, bool lines,
                        RelayOutcome& outcome, std::string& unwatched);

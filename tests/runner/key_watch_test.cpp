@@ -1,0 +1,73 @@
+// The watch of a program's reads of the visitor's terminal, for the idle limit: every read is
+// noticed, by inotify or, where none can be had, by the terminal's access time, and a read is
+// never placed earlier than it came.
+#include "runner/key_watch.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "posix/monotonic_clock.h"
+
+namespace {
+
+struct Terminal {
+  int master = -1, slave = -1;
+  Terminal() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    struct termios modes;
+    tcgetattr(slave, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(slave, TCSANOW, &modes);
+  }
+  ~Terminal() {
+    close(master);
+    close(slave);
+  }
+  // A key typed and taken by the program, as its read of the terminal.
+  bool TypeAndRead() {
+    char c = 'x';
+    return write(master, &c, 1) == 1 && read(slave, &c, 1) == 1;
+  }
+};
+
+TEST(KeyWatch, EveryReadIsNoticedAndNoneIsPlacedEarlierThanItCame) {
+  for (bool by_access_time : {false, true}) {
+    SCOPED_TRACE(by_access_time ? "by the access time" : "by inotify");
+    Terminal t;
+    ASSERT_GE(t.slave, 0);
+    KeyWatch watch;
+    ASSERT_TRUE(by_access_time ? watch.StartByAccessTime(t.slave) : watch.Start(t.slave));
+    EXPECT_EQ(watch.Fd() < 0, by_access_time);
+    long long covered = watch.Take(MonotonicMs());  // what came before the watch, if anything
+    EXPECT_EQ(watch.Take(MonotonicMs()), -1) << "nothing was read";
+
+    // Reads a second apart over more than one step of the access time: each is covered by the
+    // time the watch gives, which is never before the read, and a read in a later step is seen.
+    int rounds = by_access_time ? 10 : 3;
+    for (int round = 0; round < rounds; ++round) {
+      ASSERT_TRUE(t.TypeAndRead());
+      long long read_at = MonotonicMs();
+      long long key = watch.Take(read_at);
+      if (key >= 0) covered = key;
+      EXPECT_GE(covered, read_at - 5) << "round " << round << ": a read went unseen";
+      EXPECT_LE(covered, read_at + 8000 + 1000);
+      if (by_access_time) usleep(1000 * 1000);
+    }
+  }
+}
+
+// The access time moves in steps: a watch started in the middle of one still counts the reads
+// made in it before the start, up to the step's end.
+TEST(KeyWatch, AWatchByTheAccessTimeCountsTheStepItStartsIn) {
+  Terminal t;
+  ASSERT_GE(t.slave, 0);
+  ASSERT_TRUE(t.TypeAndRead());
+  KeyWatch watch;
+  ASSERT_TRUE(watch.StartByAccessTime(t.slave));
+  long long now = MonotonicMs();
+  EXPECT_GE(watch.Take(now), now);
+}
+
+}  // namespace
