@@ -152,7 +152,7 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
       throw std::runtime_error("QEL_WEB_PROXIES must list IP addresses, not \"" + proxy + "\"");
     options.proxies.push_back(proxy);
   }
-  options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", 256);
+  options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", 1024);
   options.max_per_address = EnvCount("QEL_WEB_MAX_PER_ADDRESS", 4);
   options.max_sockets = EnvCount("QEL_WEB_MAX_SOCKETS", 2048);
   options.header_seconds = int(EnvCount("QEL_WEB_HEADER_SECONDS", 5));

@@ -21,9 +21,9 @@ struct WebOptions {
   // that proxy appended, when the peer is loopback or one of `proxies`.
   bool trust_forwarded = false;
   std::vector<std::string> proxies;
-  size_t max_connections = 256;  // sessions
-  size_t max_per_address = 4;    // sessions
-  size_t max_sockets = 2048;     // TCP connections
+  size_t max_connections = 1024;  // sessions, as many as the runner allows by default
+  size_t max_per_address = 4;     // sessions
+  size_t max_sockets = 2048;      // TCP connections
   int header_seconds = 5;
   int ping_seconds = 30;
   int hang_up_grace_seconds = 10;
