@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-
 #include "posix/monotonic_clock.h"
 #include "posix/raw_modes.h"
 #include "posix/unique_fd.h"
