@@ -129,16 +129,18 @@ void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, 
 }
 
 void WebDoor::OnTerminal(Session& session, uint32_t events) {
-  if (events & EPOLLOUT) {
-    bool was_full = session.keys.full();
-    PumpKeys(session);
-    Connection* connection = ConnectionOf(session);
-    if (was_full && !session.keys.full() && connection) {
-      ReadFrames(*connection);  // the frames held back
-      UpdateEvents(*connection);
-    }
-  }
+  uint64_t id = session.id;
+  bool was_full = session.keys.full();
+  if (events & EPOLLOUT) PumpKeys(session);
   if (session.master && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) ReadTerminal(session);
+  // Keys taken either way (the terminal writable again, or opened by the runner's first output)
+  // make room for the frames held back while the queue was full; the session may have ended.
+  auto still = sessions_.find(id);
+  if (!was_full || still == sessions_.end() || still->second->keys.full()) return;
+  if (Connection* connection = ConnectionOf(*still->second)) {
+    ReadFrames(*connection);
+    UpdateEvents(*connection);
+  }
 }
 
 void WebDoor::ReadTerminal(Session& session) {

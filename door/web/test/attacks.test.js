@@ -6,6 +6,7 @@
 
 const assert = require('node:assert/strict');
 const net = require('node:net');
+const path = require('node:path');
 const {test} = require('node:test');
 const h = require('../testing/harness');
 const {firstLine, visitor, loadPage, oddRequests} = require('../testing/attack_clients');
@@ -178,6 +179,25 @@ async function firstByteSignals(t) {
   assert.ok(await h.waitFor(() => h.descendants(door.pid).length === 0, 30));
 }
 
+// Keys sent at once, past what the door holds for a terminal not open yet: once the runner has
+// drawn its first output they all reach it, those held back in the door too, with no more bytes
+// from the visitor to wake the door (pings are far off).
+async function keysBeforeTheFirstOutput(t) {
+  const door = await h.startDoor({
+    env: {
+      QEL_WEB_RUNNER: path.join(__dirname, 'fixtures', 'late_reader'),
+      QEL_WEB_PING_SECONDS: '600'
+    }
+  });
+  t.after(() => door.stop());
+  const v = visitor(door.port);
+  await v.opened;
+  for (let i = 0; i < 4; ++i) v.socket.send('k'.repeat(50000));
+  const read = await h.waitFor(() => v.messages.join('').includes('all keys read'), 15);
+  assert.ok(read, `the runner got only part of the keys: ${JSON.stringify(v.messages.join(''))}`);
+  v.socket.terminate();
+}
+
 test(
     'requests that cannot be parsed get 400 and the door goes on', {timeout: 60000},
     answersOddRequests);
@@ -204,6 +224,9 @@ test(
 test(
     'pipelined requests are all answered to a client that reads late', {timeout: 60000},
     pipelinedLateReader);
+test(
+    'keys sent before the runner\'s first output all reach it, past the door\'s bound',
+    {timeout: 60000}, keysBeforeTheFirstOutput);
 test(
     'a Ctrl-C or Ctrl-\\ as the very first byte kills no runner', {timeout: 90000},
     firstByteSignals);
