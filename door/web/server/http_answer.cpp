@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int kKeepAliveSeconds = 5;  // an idle kept-alive connection is closed after this
-
 // The Date header's value for now (RFC 9110 5.6.7), made once a second.
 std::string DateNow() {
   static time_t made_at = 0;

@@ -9,6 +9,9 @@
 
 using HeaderList = std::vector<std::pair<std::string_view, std::string_view>>;
 
+// An idle kept-alive connection is closed after this long; answers say so in their headers.
+constexpr int kKeepAliveSeconds = 5;
+
 // The reason phrase of `status` ("Not Found").
 std::string_view StatusText(int status);
 

@@ -32,7 +32,6 @@ namespace {
 
 constexpr int64_t kShutdownMs = 30000;       // longest wait for the runners at a stop
 constexpr int64_t kCloseWaitMs = 30000;      // a close handshake's answer awaited
-constexpr int64_t kKeepAliveMs = 5000;       // an idle kept-alive connection is closed after this
 constexpr int64_t kStalledAnswerMs = 30000;  // an answer nobody reads is given up after this
 constexpr int64_t kFlushAtExitMs = 2000;     // last frames' time to leave at a stop
 constexpr int64_t kTickMs = 1000;            // timeouts, pings and kills are looked at this often
@@ -296,7 +295,7 @@ void WebDoor::Tick() {
         } else if (connection.request_begun || !connection.answered) {
           int64_t limit = connection.body_left > 0 ? 2 * header_ms : header_ms;
           if (now - connection.since_ms > limit) SendAndClose(connection, ClosingAnswer(408));
-        } else if (now - connection.since_ms > kKeepAliveMs) {
+        } else if (now - connection.since_ms > kKeepAliveSeconds * 1000LL) {
           Doom(connection);
         }
         break;
