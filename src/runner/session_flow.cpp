@@ -188,6 +188,7 @@ int RunDoorSession(const RunnerOptions& options) {
   if (!problem.empty()) Log(state, "visitor's address not taken from its record: " + problem);
   SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address);
   if (!slot.taken()) {
+    if (!slot.untidy().empty()) Log(state, "a refused start: the door's places: " + slot.untidy());
     Say(RefusalLine(slot.refusal(), options), options);
     return kExitRefused;
   }

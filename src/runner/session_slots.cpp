@@ -191,7 +191,11 @@ SessionSlot TakeSessionSlot(const std::string& state, int max_sessions,
   int first =
       static_cast<int>(static_cast<unsigned>(getpid()) % static_cast<unsigned>(max_sessions));
   UniqueFd place = TakeOneOf(state + "/slots", max_sessions, first, false);
-  // Refused: the address's place is let go, and its directory left for its sessions to remove.
-  if (!place) return SessionSlot(SlotRefusal::kAllTaken);
+  if (!place) {
+    // The address's place goes again, and its directory with it unless another session of the
+    // address holds a place there: a full door is not to gather a directory per visitor.
+    address_place.Reset();
+    return SessionSlot(SlotRefusal::kAllTaken, address ? RemoveFreePlaces(address_dir) : "");
+  }
   return SessionSlot(std::move(place), std::move(address_place), address_dir);
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "posix/unique_fd.h"
 
@@ -18,7 +19,9 @@ enum class SlotRefusal { kNone, kAllTaken, kAddressFull };
 class SessionSlot {
  public:
   SessionSlot() = default;
-  explicit SessionSlot(SlotRefusal refusal) : refusal_(refusal) {}
+  // A refusal; `untidy` is what went wrong in letting go what was taken meanwhile, for the log.
+  explicit SessionSlot(SlotRefusal refusal, std::string untidy = "")
+      : untidy_(std::move(untidy)), refusal_(refusal) {}
   SessionSlot(UniqueFd place, UniqueFd address_place, std::string address_dir);
   SessionSlot(SessionSlot&&) = default;
   SessionSlot& operator=(SessionSlot&&) = default;
@@ -28,6 +31,7 @@ class SessionSlot {
   SlotRefusal refusal() const { return refusal_; }
   int place_fd() const { return place_.Get(); }
   int address_fd() const { return address_place_.Get(); }
+  const std::string& untidy() const { return untidy_; }
 
   // Lets both places go; the address's directory is removed when no other session holds a place
   // in it. Returns what went wrong in removing it ('' when nothing did), for the log: a place
@@ -38,6 +42,7 @@ class SessionSlot {
   UniqueFd place_;
   UniqueFd address_place_;   // none for a session without an address
   std::string address_dir_;  // STATE/slots/ADDRESS
+  std::string untidy_;       // a refusal's, for the log
   SlotRefusal refusal_ = SlotRefusal::kNone;
 };
 

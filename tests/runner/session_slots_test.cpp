@@ -75,6 +75,9 @@ TEST(SessionSlots, PlacesAreCountedAcrossProcessesAndFreedWithTheirHolder) {
   SessionSlot full = TakeSessionSlot(p.state, 3, "192.0.2.3", 4);
   EXPECT_FALSE(full.taken());
   EXPECT_EQ(full.refusal(), SlotRefusal::kAllTaken);
+  struct stat st;
+  EXPECT_NE(lstat((p.state + "/slots/192.0.2.3").c_str(), &st), 0)
+      << "a refused address left its directory behind";
   SessionSlot more = TakeSessionSlot(p.state, 4, "192.0.2.3", 4);  // a larger maximum has room
   EXPECT_TRUE(more.taken());
   holder.Release();
