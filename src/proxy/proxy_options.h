@@ -16,9 +16,6 @@ struct ProxyOptions {
 
 extern const char kProxyUsage[];
 
-// An address in its canonical text form (IPv4 mapped into IPv6 as IPv4), or "" for no address.
-std::string CanonicalAddress(const std::string& text);
-
 // False with a one-line `error` for a mistake; `help` set for --help.
 bool ParseProxyOptions(int argc, const char* const* argv, ProxyOptions& options, bool& help,
                        std::string& error);

@@ -1,6 +1,5 @@
 #include "proxy/proxy_records.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "posix/unique_fd.h"
+#include "proxy/canonical_address.h"
 
 namespace {
 
@@ -39,11 +39,6 @@ bool AllDigits(const char* name) {
   for (const char* c = name; *c; ++c)
     if (*c < '0' || *c > '9') return false;
   return true;
-}
-
-bool IsAddress(const std::string& text) {
-  unsigned char raw[16];
-  return inet_pton(AF_INET, text.c_str(), raw) == 1 || inet_pton(AF_INET6, text.c_str(), raw) == 1;
 }
 
 }  // namespace
@@ -137,7 +132,7 @@ std::optional<std::string> ReadProxyRecord(const std::string& dir, int port, std
   }
   std::string text(buffer, static_cast<size_t>(n));
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (static_cast<size_t>(n) > kMaxRecord || !IsAddress(text)) {
+  if (static_cast<size_t>(n) > kMaxRecord || CanonicalAddress(text).empty()) {
     problem = dir + "/" + name + " does not hold an address";
     return std::nullopt;
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "proxy/canonical_address.h"
 #include "proxy/proxy_header.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "runner/session_slots.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "proxy/canonical_address.h"
 #include "runner/system_calls.h"
 
 namespace {
@@ -24,21 +24,11 @@ constexpr size_t kNameBytes = 100;
 constexpr int kRaceTries = 64;
 
 // One address, one directory name: the doors hand on addresses as their libraries print them, so
-// an IPv6 address is put in its one canonical form and an IPv4 one mapped into IPv6
-// (::ffff:a.b.c.d) is counted as a.b.c.d. What is not an address is named by its bytes in hex,
-// so that no text a door passes on can name another path.
+// an address is counted in its canonical form (canonical_address.h). What is not an address is
+// named by its bytes in hex, so that no text a door passes on can name another path.
 std::string AddressDirName(const std::string& address) {
-  unsigned char bytes[16];
-  char text[INET6_ADDRSTRLEN];
-  if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
-    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    bool mapped = std::equal(kMapped, kMapped + 12, bytes);
-    if (inet_ntop(mapped ? AF_INET : AF_INET6, mapped ? bytes + 12 : bytes, text, sizeof text))
-      return text;
-  }
-  if (inet_pton(AF_INET, address.c_str(), bytes) == 1 &&
-      inet_ntop(AF_INET, bytes, text, sizeof text))
-    return text;
+  std::string canonical = CanonicalAddress(address);
+  if (!canonical.empty()) return canonical;
   static const char kHex[] = "0123456789abcdef";
   std::string name = "x";
   for (unsigned char c : address.substr(0, kNameBytes)) {

@@ -22,6 +22,7 @@
 #include "output_queue.h"
 #include "posix/monotonic_clock.h"
 #include "posix/signal_notes.h"
+#include "proxy/canonical_address.h"
 #include "request_path.h"
 #include "session_pty.h"
 #include "sha1.h"
@@ -46,20 +47,6 @@ std::string Trim(const std::string& text) {
   size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool IsIp(const std::string& text) {
-  unsigned char parsed[16];
-  return inet_pton(AF_INET, text.c_str(), parsed) == 1 ||
-         inet_pton(AF_INET6, text.c_str(), parsed) == 1;
-}
-
-// An IPv4 peer of a dual-stack socket comes as ::ffff:a.b.c.d; it is given as a.b.c.d.
-std::string Unmapped(const std::string& address) {
-  unsigned char parsed[4];
-  if (address.compare(0, 7, "::ffff:") == 0 && inet_pton(AF_INET, address.c_str() + 7, parsed) == 1)
-    return address.substr(7);
-  return address;
 }
 
 // The host[:port] of an Origin, as a browser's URL gives it (the scheme's own port left out);
@@ -497,16 +484,18 @@ std::string WebDoor::VisitorAddress(const Connection& connection,
     forwarded = have_forwarded ? forwarded + ", " + value : value;
     have_forwarded = true;
   }
-  bool trusted = address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1" ||
-                 std::find(options_.proxies.begin(), options_.proxies.end(), Unmapped(address)) !=
+  // Peers of a dual-stack socket come as ::ffff:a.b.c.d: CanonicalAddress gives them as a.b.c.d.
+  address = CanonicalAddress(address);
+  bool trusted = address == "127.0.0.1" || address == "::1" ||
+                 std::find(options_.proxies.begin(), options_.proxies.end(), address) !=
                      options_.proxies.end();
   if (options_.trust_forwarded && trusted && have_forwarded) {
     size_t comma = forwarded.rfind(',');
-    std::string last = Trim(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
-    if (IsIp(last)) address = last;
+    std::string last = CanonicalAddress(
+        Trim(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1)));
+    if (!last.empty()) address = last;
   }
-  address = Unmapped(address);
-  return IsIp(address) ? address : "unknown";
+  return address.empty() ? "unknown" : address;
 }
 
 void WebDoor::SendAndClose(Connection& connection, std::string answer) {

@@ -1,12 +1,13 @@
 #include "web_options.h"
 
-#include <arpa/inet.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdexcept>
+
+#include "proxy/canonical_address.h"
 
 namespace {
 
@@ -44,12 +45,6 @@ std::vector<std::string> CommaList(const std::string& text) {
     at = comma + 1;
   }
   return items;
-}
-
-bool IsAddress(const std::string& text) {
-  unsigned char parsed[16];
-  return inet_pton(AF_INET, text.c_str(), parsed) == 1 ||
-         inet_pton(AF_INET6, text.c_str(), parsed) == 1;
 }
 
 // `path` made absolute against the working directory, "." and ".." resolved by name.
@@ -138,7 +133,7 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
   if (options.font.empty()) options.font = kDefaultFont;
   std::string address = Env("QEL_WEB_ADDRESS");
   if (!address.empty()) {
-    if (!IsAddress(address))
+    if (CanonicalAddress(address).empty())
       throw std::runtime_error("QEL_WEB_ADDRESS must be an IP address, not \"" + address + "\"");
     options.address = address;
   }
@@ -148,9 +143,10 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
   }
   options.trust_forwarded = Env("QEL_WEB_FORWARDED") == "1";
   for (const std::string& proxy : CommaList(Env("QEL_WEB_PROXIES"))) {
-    if (!IsAddress(proxy))
+    std::string canonical = CanonicalAddress(proxy);  // as peers are compared with it
+    if (canonical.empty())
       throw std::runtime_error("QEL_WEB_PROXIES must list IP addresses, not \"" + proxy + "\"");
-    options.proxies.push_back(proxy);
+    options.proxies.push_back(canonical);
   }
   options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", 1024);
   options.max_per_address = EnvCount("QEL_WEB_MAX_PER_ADDRESS", 4);
