@@ -115,7 +115,8 @@ bool JoinLine(const std::string& dest, const std::string& source, const std::str
                  PrintableLine(name).c_str(), PrintableLine(source).c_str(),
                  PrintableLine(placed_name).c_str());
   }
-  AppendIndexLine(dest, joined, placed_name);
+  // Only a file placed by an earlier join may have its line in the index already.
+  AppendIndexLine(dest, joined, placed.earlier ? placed_name : "");
   std::string temporary_path = dest + "/" + temporary;
   if (unlink(temporary_path.c_str()) != 0 && errno != ENOENT)
     ThrowErrno("removing " + temporary_path);
