@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "posix/monotonic_clock.h"
+#include "posix/pseudo_terminal.h"
 #include "posix/raw_modes.h"
 #include "posix/unique_fd.h"
 #include "runner/application_pickup.h"
@@ -28,32 +29,6 @@ void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
     ThrowErrno("making the terminal non-blocking");
-}
-
-// A new pseudo-terminal: the master side is returned, the other side's path is set. That side
-// starts in raw input mode, so that keys typed before the program takes the terminal are neither
-// echoed nor changed; output keeps its line-end translation for messages written before then.
-// The runner keeps that side open too (`slave`), so that the master reads as empty rather than
-// hung up before the program has opened it; the program's end is seen by SIGCHLD instead.
-int OpenPseudoTerminal(std::string& slave_path, int& slave) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) ThrowErrno("opening a pseudo-terminal");
-  if (fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-    ThrowErrno("preparing the pseudo-terminal");
-  const char* name = ptsname(master);
-  if (!name) ThrowErrno("naming the pseudo-terminal");
-  slave_path = name;
-  slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) ThrowErrno("opening " + slave_path);
-  struct termios modes;
-  if (tcgetattr(slave, &modes) == 0) {
-    MakeInputRaw(modes);
-    tcsetattr(slave, TCSANOW, &modes);
-  }
-  // A visitor's side without a size (a web door's pipes) gets the page's 80x25.
-  if (!CopyWindowSize(STDOUT_FILENO, master)) SetWindowSize(master, 80, 25);
-  SetNonBlocking(master);
-  return master;
 }
 
 // Moves what is pending from `pending` to `fd` as far as it takes it; false when `fd` is gone.
@@ -117,9 +92,12 @@ class Relay {
 Relay::Relay(const std::string& dir, int idle_seconds, int max_time_seconds)
     : limits_(idle_seconds, max_time_seconds), dir_(dir) {
   pickup_.dir = dir;
-  int slave = -1;
-  master_.Reset(OpenPseudoTerminal(slave_path_, slave));
-  slave_.Reset(slave);
+  PseudoTerminal terminal = OpenPseudoTerminal(25, 80);
+  // A visitor's side with a size of its own gives it; pipes (a web door's) keep the page's 80x25.
+  CopyWindowSize(STDOUT_FILENO, terminal.master.Get());
+  master_ = std::move(terminal.master);
+  slave_ = std::move(terminal.slave);
+  slave_path_ = std::move(terminal.slave_path);
   saved_ = SaveTerminal(STDIN_FILENO);
   in_flags_ = fcntl(STDIN_FILENO, F_GETFL);
   out_flags_ = fcntl(STDOUT_FILENO, F_GETFL);

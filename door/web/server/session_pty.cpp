@@ -6,12 +6,10 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 
 #include <stdexcept>
 
-#include "posix/raw_modes.h"
+#include "posix/pseudo_terminal.h"
 
 namespace {
 
@@ -24,33 +22,6 @@ constexpr const char* kPassedOn[] = {"PATH",     "HOME", "XDG_STATE_HOME", "LANG
 
 [[noreturn]] void Fail(const std::string& what, int error) {
   throw std::runtime_error(what + ": " + strerror(error));
-}
-
-// A new terminal, raw on input and 80x25: its master into `child`, `slave_path` set to its other
-// end's.
-void OpenTerminal(SessionChild& child, std::string& slave_path) {
-  UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!master) Fail("cannot open a pseudo-terminal", errno);
-  char name[128];
-  if (grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0 ||
-      ptsname_r(master.Get(), name, sizeof name) != 0)
-    Fail("cannot unlock the pseudo-terminal", errno);
-  slave_path = name;
-  UniqueFd slave(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!slave) Fail("cannot open " + slave_path, errno);
-  struct termios modes;
-  if (tcgetattr(slave.Get(), &modes) != 0) Fail("cannot read the terminal's modes", errno);
-  // Input raw, output as a terminal has it (CR LF for the runner's own lines): the runner makes
-  // it wholly raw while qel runs and gives these modes back after.
-  MakeInputRaw(modes);
-  if (tcsetattr(slave.Get(), TCSANOW, &modes) != 0) Fail("cannot set the terminal's modes", errno);
-  struct winsize size = {kRows, kColumns, 0, 0};
-  if (ioctl(master.Get(), TIOCSWINSZ, &size) != 0) Fail("cannot size the terminal", errno);
-  int flags = fcntl(master.Get(), F_GETFL);
-  if (flags < 0 || fcntl(master.Get(), F_SETFL, flags | O_NONBLOCK) != 0)
-    Fail("cannot make the terminal non-blocking", errno);
-  child.master = std::move(master);
-  child.slave = std::move(slave);
 }
 
 // posix_spawn's attributes and file actions, released however the start ends.
@@ -83,8 +54,10 @@ std::vector<std::string> SessionEnvironment(const std::string& remote, bool line
 SessionChild StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
                              const std::vector<std::string>& environment) {
   SessionChild child;
-  std::string slave_path;
-  OpenTerminal(child, slave_path);
+  PseudoTerminal terminal = OpenPseudoTerminal(kRows, kColumns);
+  std::string slave_path = terminal.slave_path;
+  child.master = std::move(terminal.master);
+  child.slave = std::move(terminal.slave);
   SpawnSetup setup;
   // The child starts with no signal blocked and the server's ignored and handled ones default.
   sigset_t none, defaults;
