@@ -8,14 +8,12 @@
 const WebSocket = require('ws');
 const h = require('./harness');
 const {rssKiB, cpuSeconds} = require('./process_figures');
+const {percentile} = require('./bench_visitor');
 
 const kQuietMs = 2500;  // no output this long: drawn (the start is silent for 1.9 s)
 const kKeyRounds = 10;  // arrows per visitor
 const kKeyGapMs = 400;  // between one visitor's arrows: longer than the echo
 
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))];
-}
 
 // One visitor: connects and keeps the time of its first and its latest byte.
 function visit(door) {

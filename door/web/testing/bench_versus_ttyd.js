@@ -19,7 +19,7 @@ const {spawn, execFileSync, fork} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
-const {sleep} = require('./bench_visitor');
+const {sleep, percentile} = require('./bench_visitor');
 const {rssKiB, cpuSeconds, descendants} = require('./process_figures');
 
 const kRepo = path.resolve(__dirname, '..', '..', '..');
@@ -28,12 +28,6 @@ const kRunner = process.env.QEL_WEB_RUNNER || path.join(kRepo, 'build', 'qel');
 const kReachSeconds = 120;  // for every visitor to reach the menu
 const kPerCrowd = 250;      // visitors per crowd process
 
-function percentile(values, p) {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  const index = Math.ceil((sorted.length * p) / 100);
-  return sorted[Math.min(Math.max(index, 1), sorted.length) - 1];
-}
 
 // The runner's options on both servers: all the visitors come from 127.0.0.1 and must get in.
 function runnerOptions(count) {

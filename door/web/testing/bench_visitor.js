@@ -15,6 +15,14 @@ const kAnswer = '\x1b[?62;22c';          // what xterm answers
 
 function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 
+// The P-th percentile of VALUES by nearest rank (NaN for none); VALUES need not be sorted.
+function percentile(values, p) {
+  if (values.length === 0) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  const index = Math.ceil((sorted.length * p) / 100);
+  return sorted[Math.min(Math.max(index, 1), sorted.length) - 1];
+}
+
 // How a visitor talks to each server, by name. Ours: /session, keys as text frames, output as
 // binary frames. ttyd's: /ws with the subprotocol "tty", a first message with the window size,
 // then every message in either direction led by a command byte ("0": input or output).
