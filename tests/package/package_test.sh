@@ -382,20 +382,29 @@ delivered() { # delivered HANDLE: its file in the spool, owned by qel, and its l
   [ "${#files[@]}" = 1 ] && [ -s "${files[0]}" ] && [ "$(stat -c %U "${files[0]}")" = qel ] &&
     grep -q "\"file\":\"${files[0]##*/}\".*\"remote\":\"127.0.0.1\"" /var/spool/qel/index.jsonl
 }
-# Both visits take a while (the fades, the credits): they run while the attacks go on, and are
-# checked with the bounds below.
-mkfifo "$work/application-keys"
-(
-  ssh "${ssh_options[@]}" -p "$door_port" -tt qel@127.0.0.1 < "$work/application-keys" \
-    > "$work/application-visit" 2>&1 &
+# ssh_application OUT HANDLE [SSH OPTION...]: a visitor over ssh -tt who waits for the title and
+# types an application through a FIFO; OUT gets what it was shown. Ends with ssh's status.
+ssh_application() {
+  local out=$1 handle=$2 keys="$work/keys-$2" visitor keys_fd status end
+  shift 2
+  mkfifo "$keys"
+  ssh "${ssh_options[@]}" "$@" -p "$door_port" -tt qel@127.0.0.1 < "$keys" > "$out" 2>&1 &
   visitor=$!
-  exec {keys_fd}> "$work/application-keys"
+  exec {keys_fd}> "$keys"
   end=$((SECONDS + 20))
-  until shows press "$work/application-visit" || ((SECONDS > end)); do sleep 0.2; done
-  application_keys Ssh1 >&"$keys_fd"
+  until shows press "$out" || ((SECONDS > end)); do sleep 0.2; done
+  application_keys "$handle" >&"$keys_fd"
   timeout 90 tail --pid="$visitor" -f /dev/null
   exec {keys_fd}>&-
   wait "$visitor"
+  status=$?
+  rm -f "$keys"
+  return "$status"
+}
+# Both visits take a while (the fades, the credits): they run while the attacks go on, and are
+# checked with the bounds below.
+(
+  ssh_application "$work/application-visit" Ssh1
   echo "$?" > "$work/application-status"
 ) &
 bounds+=($!)
@@ -589,18 +598,7 @@ check "the receiver's records are root's, mode 755" \
 check "the door's command takes the receiver's records" \
   grep -q -- "'--proxy-records' '/run/qel-ssh-proxy/proxied'" /run/qel-ssh/door-command
 balancer="bash -c 'exec 3<>/dev/tcp/127.0.0.1/$door_port && printf \"PROXY TCP4 192.0.2.9 127.0.0.1 40000 $door_port\\r\\n\" >&3 && { cat <&3 & cat >&3; }'"
-rm -f "$work/application-keys"
-mkfifo "$work/application-keys"
-ssh "${ssh_options[@]}" -o ProxyCommand="$balancer" -p "$door_port" -tt qel@127.0.0.1 \
-  < "$work/application-keys" > "$work/proxied-visit" 2>&1 &
-visitor=$!
-exec {keys_fd}> "$work/application-keys"
-end=$((SECONDS + 20))
-until shows press "$work/proxied-visit" || ((SECONDS > end)); do sleep 0.2; done
-application_keys Prx1 >&"$keys_fd"
-timeout 90 tail --pid="$visitor" -f /dev/null
-exec {keys_fd}>&-
-wait "$visitor"
+ssh_application "$work/proxied-visit" Prx1 -o ProxyCommand="$balancer"
 check "a visitor through the balancer ends after the application and Esc (status $?)" test $? = 0
 check "its index line names the visitor the balancer named" \
   grep -q '"file":"[^"]*-qel-Prx1.app".*"remote":"192.0.2.9"' /var/spool/qel/index.jsonl
