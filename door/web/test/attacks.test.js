@@ -219,6 +219,11 @@ test(
         t, {QEL_WEB_FORWARDED: '1', QEL_WEB_PROXIES: '127.0.0.3'},
         (i) => ({localAddress: '127.0.0.3', headers: {'X-Forwarded-For': kForwarded[i]}})));
 test(
+    'a proxy of QEL_WEB_PROXIES is known however its address is written', {timeout: 60000},
+    (t) => perAddress(
+        t, {QEL_WEB_FORWARDED: '1', QEL_WEB_PROXIES: '::ffff:127.0.0.3'},
+        (i) => ({localAddress: '127.0.0.3', headers: {'X-Forwarded-For': kForwarded[i]}})));
+test(
     'thousands of slow requests neither exhaust the door nor keep the page out', {timeout: 120000},
     slowRequests);
 test(
