@@ -13,6 +13,7 @@ const char kRunnerUsage[] =
     "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
     "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay] [--proxy-records DIR]\n"
     "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
+    "           [--notify-later]\n"
     "       qel list --spool DIR\n"
     "       qel show FILE\n"
     "       qel join --spool DIR SPOOL...\n"
@@ -46,6 +47,8 @@ const char kRunnerUsage[] =
     "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
     "                     with each application's spool path added, once it is in the spool;\n"
     "                     one that fails is tried again at the next start\n"
+    "  --notify-later     recover: the notices of what it delivers are kept for a later\n"
+    "                     start (--recover without it), none is run now\n"
     "  list               a table of the applications in the spool\n"
     "  show FILE          an application as UTF-8 text for the terminal\n"
     "  join               copies every application of the SPOOLs (other hosts' spools) with\n"
@@ -100,6 +103,8 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
     error = "--notify goes with --door or --recover";
   if (options.pipes && options.mode != RunnerMode::kDoor) error = "--pipes goes with --door";
   if (options.relay && options.mode != RunnerMode::kDoor) error = "--relay goes with --door";
+  if (options.notify_later && (options.mode != RunnerMode::kRecover || options.notify.empty()))
+    error = "--notify-later goes with --recover and --notify";
   if (!options.proxy_records.empty() && options.mode != RunnerMode::kDoor)
     error = "--proxy-records goes with --door";
   if (limits_given && options.mode != RunnerMode::kDoor)
@@ -126,14 +131,15 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     auto take = [&] {
       return TakeValue(argc, argv, i, name, inline_value, has_inline, value, error);
     };
-    if (name == "--lines" || name == "--pipes" || name == "--relay") {
+    if (name == "--lines" || name == "--pipes" || name == "--relay" || name == "--notify-later") {
       if (has_inline) {
         error = name + " takes no value";
         return false;
       }
       (name == "--lines"   ? options.lines
        : name == "--pipes" ? options.pipes
-                           : options.relay) = true;
+       : name == "--relay" ? options.relay
+                           : options.notify_later) = true;
     } else if (name == "--door" || name == "--recover" || name == "--help" || name == "--version") {
       if (has_inline) {
         error = name + " takes no value";

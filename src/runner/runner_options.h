@@ -28,6 +28,7 @@ struct RunnerOptions {
   bool lines = false;           // qel.exe runs in plain lines of text (--lines)
   bool pipes = false;           // door: the visitor's side is a pair of pipes (--pipes)
   bool relay = false;           // door: through the relay on a terminal too (--relay)
+  bool notify_later = false;    // recover: notices recorded, none run (--notify-later)
 };
 
 // The text of --help.
