@@ -450,6 +450,12 @@ TEST(RunnerProcess, AHangUpEndsTheProgramAndItsApplicationIsDelivered) {
       EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), tcflag_t(ECHO | ICANON | ISIG));
       EXPECT_TRUE(modes.c_oflag & OPOST);
       EXPECT_EQ(Finish(run), 128 + SIGHUP);  // the program was hung up
+      // A stop of the door is told, and so is what reached the group.
+      bool told = run.output.find("qel: the door is stopping") != std::string::npos;
+      EXPECT_EQ(told, c.signal == SIGTERM) << run.output;
+      EXPECT_NE(run.output.find("qel: your application qel-Hung.app has reached the group."),
+                std::string::npos)
+          << run.output;
     }
     ASSERT_TRUE(SessionsGone(s, 20));
     std::set<std::string> spool = Names(s.spool);
