@@ -4,13 +4,9 @@
 #include <string>
 #include <vector>
 
-enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow, kJoin };
+#include "runner/door_defaults.h"
 
-// Door sessions at once unless told: the first limit a busy door meets should be the host's, not
-// this one. A session on a terminal holds that one pseudo-terminal (two through the relay: on
-// pipes, or with --relay) and about 2.4 MiB; 1,024 sessions take about 2.5 GiB. A smaller host sets
-// --max-sessions to what it holds.
-constexpr int kDefaultMaxSessions = 1024;
+enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow, kJoin };
 
 struct RunnerOptions {
   RunnerMode mode = RunnerMode::kLocal;
@@ -21,18 +17,18 @@ struct RunnerOptions {
   std::string file;     // show: the application file
   std::vector<std::string> sources;  // join: the spools gathered into `spool`
   std::string proxy_records;         // door: where a PROXY receiver records its visitors' addresses
-  int max_sessions = kDefaultMaxSessions;
-  int max_per_address = 4;      // door sessions of one visitor's address at once
-  int idle_seconds = 600;       // without a key; 0: no limit
-  int max_time_seconds = 3600;  // per session; 0: no limit
-  bool lines = false;           // qel.exe runs in plain lines of text (--lines)
-  bool pipes = false;           // door: the visitor's side is a pair of pipes (--pipes)
-  bool relay = false;           // door: through the relay on a terminal too (--relay)
-  bool notify_later = false;    // recover: notices recorded, none run (--notify-later)
+  int max_sessions = door_defaults::kMaxSessions;
+  int max_per_address = door_defaults::kMaxPerAddress;    // door sessions of one address at once
+  int idle_seconds = door_defaults::kIdleSeconds;         // without a key; 0: no limit
+  int max_time_seconds = door_defaults::kMaxTimeSeconds;  // per session; 0: no limit
+  bool lines = false;         // qel.exe runs in plain lines of text (--lines)
+  bool pipes = false;         // door: the visitor's side is a pair of pipes (--pipes)
+  bool relay = false;         // door: through the relay on a terminal too (--relay)
+  bool notify_later = false;  // recover: notices recorded, none run (--notify-later)
 };
 
 // The text of --help.
-extern const char kRunnerUsage[];
+std::string RunnerUsage();
 
 extern const char kRunnerVersion[];
 

@@ -148,12 +148,13 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
       throw std::runtime_error("QEL_WEB_PROXIES must list IP addresses, not \"" + proxy + "\"");
     options.proxies.push_back(canonical);
   }
-  options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", 1024);
-  options.max_per_address = EnvCount("QEL_WEB_MAX_PER_ADDRESS", 4);
-  options.max_sockets = EnvCount("QEL_WEB_MAX_SOCKETS", 2048);
-  options.header_seconds = int(EnvCount("QEL_WEB_HEADER_SECONDS", 5));
-  options.ping_seconds = int(EnvCount("QEL_WEB_PING_SECONDS", 30));
-  options.hang_up_grace_seconds = int(EnvCount("QEL_WEB_HANGUP_GRACE_SECONDS", 10));
+  options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", options.max_connections);
+  options.max_per_address = EnvCount("QEL_WEB_MAX_PER_ADDRESS", options.max_per_address);
+  options.max_sockets = EnvCount("QEL_WEB_MAX_SOCKETS", options.max_sockets);
+  options.header_seconds = int(EnvCount("QEL_WEB_HEADER_SECONDS", options.header_seconds));
+  options.ping_seconds = int(EnvCount("QEL_WEB_PING_SECONDS", options.ping_seconds));
+  options.hang_up_grace_seconds =
+      int(EnvCount("QEL_WEB_HANGUP_GRACE_SECONDS", options.hang_up_grace_seconds));
   return options;
 }
 

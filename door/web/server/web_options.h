@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/door_defaults.h"
+
 struct WebOptions {
   int port = 0;  // 0: any free port
   std::string spool;
@@ -21,12 +23,12 @@ struct WebOptions {
   // that proxy appended, when the peer is loopback or one of `proxies`.
   bool trust_forwarded = false;
   std::vector<std::string> proxies;
-  size_t max_connections = 1024;  // sessions, as many as the runner allows by default
-  size_t max_per_address = 4;     // sessions
-  size_t max_sockets = 2048;      // TCP connections
-  int header_seconds = 5;
-  int ping_seconds = 30;
-  int hang_up_grace_seconds = 10;
+  size_t max_connections = door_defaults::kWebMaxConnections;  // sessions
+  size_t max_per_address = door_defaults::kMaxPerAddress;      // sessions
+  size_t max_sockets = door_defaults::kWebMaxSockets;          // TCP connections
+  int header_seconds = door_defaults::kWebHeaderSeconds;
+  int ping_seconds = door_defaults::kWebPingSeconds;
+  int hang_up_grace_seconds = door_defaults::kWebHangUpGraceSeconds;
 };
 
 // Parses the arguments (without the program's name) and the environment. Throws
