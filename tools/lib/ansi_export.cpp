@@ -4,7 +4,7 @@
 #include "ansi_sauce.h"
 #include "console/console.h"
 #include "platform/headless_console.h"
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ansi_import.h"
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 
