@@ -1,6 +1,6 @@
 #include "terminal/frame_renderer.h"
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <set>
 
-#include "terminal/cp437.h"
 #include "terminal/terminal_colors.h"
 #include "terminal/terminal_emulator.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

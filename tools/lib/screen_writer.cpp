@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "posix/monotonic_clock.h"
-#include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/posix/terminal_mode.h"
 #include "terminal/posix/terminal_signals.h"
+#include "terminal/posix/terminfo_file.h"
 #include "terminal/terminal_colors.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/waiting_console.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {
@@ -420,7 +421,11 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   if (!InstallTerminalSignals()) FailSetUp("installing signal handlers");
   if (std::atexit(RestoreAtExit) != 0) FailSetUp("registering the terminal restore");
   if (!EnterRawMode(kInFd)) FailSetUp("switching the terminal to raw mode");
+  TerminfoEntry entry;
+  bool described = LoadTerminfo(
+      term, TerminfoDirectories(getenv("TERMINFO"), getenv("HOME"), getenv("TERMINFO_DIRS")),
+      entry);
   return std::make_unique<TerminalConsole>(
-      ChooseColorMode(getenv("COLORTERM"), term, getenv("STY")),
+      ChooseColorMode(described ? &entry : nullptr, getenv("COLORTERM"), term, getenv("STY")),
       ErasesInBackground(term, getenv("TMUX"), getenv("STY")), OpenNonBlockingOutput());
 }
