@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

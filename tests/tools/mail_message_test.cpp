@@ -1,5 +1,5 @@
 // The notifier's mail: its encodings, the headers against hostile answers, the attachment.
-#include "lib/mail_message.h"
+#include "notify_mail/mail_message.h"
 
 #include <gtest/gtest.h>
 
