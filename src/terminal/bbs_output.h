@@ -26,4 +26,9 @@ void AppendBbsColors(std::string& out, unsigned fg, unsigned bg, bool blink);
 // Sent ahead of a full repaint: no wrap at the last column (a BBS client wraps, and scrolls the
 // screen, as soon as the last cell of a row is written). Undone by kBbsLeave.
 constexpr char kBbsStart[] = "\x1b[?7l";
-constexpr char kBbsLeave[] = "\x1b[?7h";
+constexpr char kBbsLeave[] = "\x1b[?7h\x1b[?33l";
+
+// Blink (SGR 5) shown as a bright background, on a client that has the mode (CTerm's 33), for
+// screens with bright backgrounds; and as blink again. A client without the mode blinks.
+constexpr char kBbsBrightBackgrounds[] = "\x1b[?33h";
+constexpr char kBbsBlink[] = "\x1b[?33l";

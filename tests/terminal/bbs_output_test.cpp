@@ -74,7 +74,7 @@ TEST(BbsOutput, EveryCellGoesAsItsCodePage437ByteAndNoControlReachesTheClient) {
   }
   for (int i = 0x20; i < 0x7F; ++i) EXPECT_EQ(static_cast<unsigned char>(glyphs[i]), i);
   for (int i = 0x80; i < 0x100; ++i) EXPECT_EQ(static_cast<unsigned char>(glyphs[i]), i);
-  EXPECT_STREQ(RendererLeave(r), "\x1b[?7h");
+  EXPECT_STREQ(RendererLeave(r), "\x1b[?7h\x1b[?33l");
 }
 
 }  // namespace

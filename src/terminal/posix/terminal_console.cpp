@@ -16,7 +16,6 @@
 
 #include "posix/monotonic_clock.h"
 #include "terminal/bbs_output.h"
-#include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/posix/terminal_mode.h"
@@ -25,6 +24,7 @@
 #include "terminal/terminal_colors.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/waiting_console.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {
