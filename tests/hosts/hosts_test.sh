@@ -110,7 +110,8 @@ for h in "${hosts[@]}"; do
   in_ns "$tag-h$h" "$build/qel-proxy-receiver" --listen "10.77.0.1$h:2222" --door-port 2222 \
     --proxies 10.77.0.1 --records "$dir/proxied" > "$dir/receiver.log" 2>&1 &
   QEL_WEB_ADDRESS=10.77.0.1$h QEL_WEB_PROXIES=10.77.0.1 QEL_WEB_FORWARDED=1 \
-    QEL_WEB_HOSTS=10.77.0.1:8080 QEL_WEB_MAX_PER_ADDRESS=64 QEL_WEB_RUNNER=$build/qel \
+    QEL_WEB_HOSTS=10.77.0.1:8080 QEL_WEB_MAX_PER_ADDRESS=64 QEL_WEB_MAX_PER_NETWORK=400 \
+    QEL_WEB_RUNNER=$build/qel \
     in_ns "$tag-h$h" "$repo/door/web/serve" 8080 "$dir/spool" --state "$dir/state" \
     "${limits[@]}" > "$dir/web.log" 2>&1 &
 done

@@ -46,7 +46,7 @@ class WebDoor {
   struct Session;
 
   void Dispatch(uint64_t tag, uint32_t events);
-  void AcceptAll();
+  void AcceptAll(const UniqueFd& listener, bool from_proxy);
   void TakeSignals();
   void Stop(const char* signal_name);
   void Tick();
@@ -72,6 +72,7 @@ class WebDoor {
 
   // Sessions.
   void AcceptSession(Connection& connection, const HttpRequest& request, bool lines);
+  bool EndOneSilentSession();
   void OnTerminal(Session& session, uint32_t events);
   void ReadTerminal(Session& session);
   void PumpKeys(Session& session);
@@ -87,6 +88,7 @@ class WebDoor {
   std::set<std::string> hosts_;  // AllowedHosts, once the port is known
   EventLoop loop_;
   UniqueFd listener_;
+  UniqueFd proxy_listener_;  // options_.proxy_socket's, when there is one
   UniqueFd spare_;  // given up for a moment when descriptors run out, to refuse a connection
   int port_ = 0;
   ConnectionCap cap_;
@@ -94,6 +96,7 @@ class WebDoor {
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::unordered_map<uint64_t, std::unique_ptr<Session>> sessions_;
   std::unordered_map<pid_t, uint64_t> session_of_pid_;
+  size_t open_sessions_ = 0;      // neither hung up nor exited: what the door's limit counts
   std::vector<uint64_t> doomed_;  // connections to close once the current event is handled
   uint64_t next_id_ = 1;
   std::vector<char> buffer_;  // one read's bytes

@@ -148,8 +148,20 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
       throw std::runtime_error("QEL_WEB_PROXIES must list IP addresses, not \"" + proxy + "\"");
     options.proxies.push_back(canonical);
   }
+  options.proxy_socket = Env("QEL_WEB_PROXY_SOCKET");
+  if (!options.proxy_socket.empty() && options.proxy_socket[0] != '/')
+    throw std::runtime_error("QEL_WEB_PROXY_SOCKET must be a full path, not \"" +
+                             options.proxy_socket + "\"");
+  options.proxy_socket_group = Env("QEL_WEB_PROXY_SOCKET_GROUP");
   options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", 1024);
   options.max_per_address = EnvCount("QEL_WEB_MAX_PER_ADDRESS", 4);
+  options.max_per_network = EnvCount("QEL_WEB_MAX_PER_NETWORK", kDefaultMaxPerNetwork);
+  std::string bits = Env("QEL_WEB_NETWORK_BITS");
+  if (!bits.empty() && !ParseNetworkBits(bits, options.network_bits))
+    throw std::runtime_error(
+        "QEL_WEB_NETWORK_BITS must be V4 or V4,V6 prefix lengths (24,64), "
+        "not \"" +
+        bits + "\"");
   options.max_sockets = EnvCount("QEL_WEB_MAX_SOCKETS", 2048);
   options.header_seconds = int(EnvCount("QEL_WEB_HEADER_SECONDS", 5));
   options.ping_seconds = int(EnvCount("QEL_WEB_PING_SECONDS", 30));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "proxy/address_network.h"
+
 struct WebOptions {
   int port = 0;  // 0: any free port
   std::string spool;
@@ -18,12 +20,19 @@ struct WebOptions {
   std::string address = "127.0.0.1";  // listened on
   std::set<std::string> hosts;        // QEL_WEB_HOSTS, lower case
   // Only behind a reverse proxy: the visitor's address is the last X-Forwarded-For entry, which
-  // that proxy appended, when the peer is loopback or one of `proxies`.
+  // that proxy appended, when the peer is one of `proxies` or, with none listed, loopback.
   bool trust_forwarded = false;
   std::vector<std::string> proxies;
-  size_t max_connections = 1024;  // sessions, as many as the runner allows by default
-  size_t max_per_address = 4;     // sessions
-  size_t max_sockets = 2048;      // TCP connections
+  // A Unix socket for a reverse proxy on this host (QEL_WEB_PROXY_SOCKET): what comes through it
+  // is the proxy's, whose X-Forwarded-For is believed; who may connect is the socket's file
+  // mode and group. Empty: none.
+  std::string proxy_socket;
+  std::string proxy_socket_group;  // QEL_WEB_PROXY_SOCKET_GROUP: the socket's group; empty: ours
+  size_t max_connections = 1024;   // sessions, as many as the runner allows by default
+  size_t max_per_address = 4;      // sessions
+  size_t max_per_network = kDefaultMaxPerNetwork;  // sessions
+  NetworkBits network_bits;                        // QEL_WEB_NETWORK_BITS: "V4" or "V4,V6"
+  size_t max_sockets = 2048;                       // TCP connections
   int header_seconds = 5;
   int ping_seconds = 30;
   int hang_up_grace_seconds = 10;
