@@ -1,6 +1,6 @@
 #include "terminal/frame_renderer.h"
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 
@@ -18,16 +18,21 @@ FramePalette PaletteOf(ColorMode mode, const uint8_t* dac) {
   return p;
 }
 
-CellLook Look(const FramePalette& p, uint8_t ch, uint8_t attr) {
+// The text colour of an attribute's background: 0-7, or with the blink off 0-15.
+uint8_t BackgroundColor(uint8_t attr, bool bright_backgrounds) {
+  return static_cast<uint8_t>(bright_backgrounds ? attr >> 4 : (attr >> 4) & 7);
+}
+
+CellLook Look(const FramePalette& p, uint8_t ch, uint8_t attr, bool bright_backgrounds) {
   CellLook look;
   look.glyph = Cp437ToUnicode(ch);
-  look.bg = p.colors[(attr >> 4) & 7];
+  look.bg = p.colors[BackgroundColor(attr, bright_backgrounds)];
   if (look.glyph == U' ') {
     look.fg = kAnyColor;
     look.blink = false;
   } else {
     look.fg = p.colors[attr & 15];
-    look.blink = (attr & 0x80) != 0;
+    look.blink = (attr & 0x80) != 0 && !bright_backgrounds;
   }
   return look;
 }
@@ -232,11 +237,12 @@ void InvalidateRenderer(FrameRenderer& r) {
   r.cursor_visible = -1;
 }
 
-CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac) {
+CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac,
+                    bool bright_backgrounds) {
   FramePalette p;  // only the cell's two colours
-  for (uint8_t c : {static_cast<uint8_t>(attr & 15), static_cast<uint8_t>((attr >> 4) & 7)})
+  for (uint8_t c : {static_cast<uint8_t>(attr & 15), BackgroundColor(attr, bright_backgrounds)})
     p.colors[c] = ResolveColor(mode, DacToRgb(dac + 3 * TextColorDacEntry(c)));
-  return Look(p, ch, attr);
+  return Look(p, ch, attr, bright_backgrounds);
 }
 
 void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out) {
@@ -252,8 +258,8 @@ bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
   CellLook want[kScreenRows][kScreenColumns];
   for (int row = 0; row < kScreenRows; ++row)
     for (int column = 0; column < kScreenColumns; ++column)
-      want[row][column] =
-          Look(palette, screen.cells[row][column].ch, screen.cells[row][column].attr);
+      want[row][column] = Look(palette, screen.cells[row][column].ch,
+                               screen.cells[row][column].attr, screen.bright_backgrounds);
   bool hid_for_paint = false;  // no cursor flickering across the paint
   if (r.repaint_all) {
     ClearForRepaint(r, want, out);
@@ -295,7 +301,9 @@ void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
     }
     if (end > width) end = width;
     for (int column = 1; column <= end; ++column) {
-      SetColors(r, Look(palette, cells[column - 1].ch, cells[column - 1].attr), out);
+      SetColors(
+          r, Look(palette, cells[column - 1].ch, cells[column - 1].attr, screen.bright_backgrounds),
+          out);
       out += Cp437Utf8(cells[column - 1].ch);
     }
     if (row == screen.cursor_row) break;

@@ -43,8 +43,10 @@ void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase = fal
 // next frame clears it and paints every cell.
 void InvalidateRenderer(FrameRenderer& r);
 
-// The look of a cell with CP437 code `ch` and attribute `attr` under the 256-entry `dac`.
-CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac);
+// The look of a cell with CP437 code `ch` and attribute `attr` under the 256-entry `dac`; with
+// `bright_backgrounds` (the adapter's blink off), bit 7 is the background's intensity.
+CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac,
+                    bool bright_backgrounds = false);
 
 // Appends to `out` the bytes that make the terminal show `screen` coloured by `dac`, with the
 // cursor on the screen's cursor cell, shown or hidden as `cursor_shown` says. With a `budget`,

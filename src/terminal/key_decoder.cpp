@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/console_device.h"
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

@@ -330,6 +330,38 @@ TEST(RunnerProcess, AKilledRunnersSessionIsDeliveredByTheNextStart) {
   }
 }
 
+// A door start recovers what its own place left, not what the door's other sessions did: its
+// cost does not grow with them. The rest waits for --recover.
+TEST(RunnerProcess, ADoorStartRecoversItsPlacesSessionsOnly) {
+  Place s;
+  RunnerRun run = Start(s.Door({"--max-sessions", "1"}), s.home, {"FAKE=wait", "TAG=Kild"}, true);
+  ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
+  kill(ParentOf(ProgramOf(s)), SIGKILL);
+  Finish(run);
+  ASSERT_EQ(s.Sessions().size(), 1u);
+  EXPECT_EQ(ReadString(s.state + "/slots/0.lock"), *s.Sessions().begin() + "\n");
+  SessionRecord elsewhere;  // left in another place of the door
+  elsewhere.door = true;
+  elsewhere.start = 1798037102;
+  SessionDir other =
+      runner_test::LeaveSession(s.state, elsewhere, {{"qel-Othr.app", "application of Othr\r\n"}});
+
+  RunnerRun next = Start(s.Door({"--max-sessions", "1"}), s.home, {"FAKE=write", "TAG=Next"}, true);
+  EXPECT_EQ(Finish(next), 0);
+  std::string index = ReadString(s.spool + "/index.jsonl");
+  EXPECT_NE(index.find("\"tag\":\"Kild\""), std::string::npos) << index;
+  EXPECT_NE(index.find("\"tag\":\"Next\""), std::string::npos) << index;
+  EXPECT_EQ(index.find("\"tag\":\"Othr\""), std::string::npos) << index;
+  EXPECT_EQ(s.Sessions(), (std::set<std::string>{other.id}));
+  EXPECT_EQ(ReadString(s.state + "/slots/0.lock"), "");  // nothing of the place is left
+
+  RunnerRun recover =
+      Start({Runner(), "--recover", "--spool", s.spool, "--state", s.state}, s.home, {}, false);
+  EXPECT_EQ(Finish(recover), 0);
+  EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"tag\":\"Othr\""), std::string::npos);
+  EXPECT_TRUE(s.Sessions().empty());
+}
+
 // Waits (bounded) until the terminal of `master` takes its keys raw, with no signals from them:
 // the runner has it.
 bool WaitForRawInput(int master, double seconds) {

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "posix/monotonic_clock.h"
-#include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/posix/terminal_mode.h"
@@ -24,6 +23,7 @@
 #include "terminal/terminal_colors.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/waiting_console.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {

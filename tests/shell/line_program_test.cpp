@@ -1,7 +1,7 @@
 // The line mode as a whole on scripted lines, with the real screens: the same answers give the
 // same application file, byte for byte, as the screen mode on scripted keys and as the files laid
 // out by hand; and what a reader hears on the way.
-#include "lines/line_program.h"
+#include "shell/line_program.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include "console/screen.h"
 #include "e2e/application_steps.h"
 #include "e2e/door_application.h"
-#include "platform/headless_lines.h"
 #include "shell/program.h"
 #include "support/temp_dir.h"
-#include "terminal/cp437.h"
+#include "terminal/headless_lines.h"
+#include "vga/cp437.h"
 
 namespace {
 

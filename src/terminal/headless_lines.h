@@ -26,7 +26,7 @@ class HeadlessLines : public LineDevice {
   [[noreturn]] void InputEnded() override;
   bool BreakPending() override { return break_pending_; }
   // Throws ProgramExit (headless_console.h) with the report as the program made it, in place of
-  // ending the process; the output keeps it as the real device writes it (lines/line_report.h).
+  // ending the process; the output keeps it as the real device writes it (terminal/line_report.h).
   [[noreturn]] void Exit(int exit_code, const std::string& report) override;
 
  private:

@@ -1,4 +1,4 @@
-#include "lines/line_program.h"
+#include "shell/line_program.h"
 
 #include <string>
 #include <vector>

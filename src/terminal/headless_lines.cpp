@@ -1,6 +1,6 @@
-#include "platform/headless_lines.h"
+#include "terminal/headless_lines.h"
 
-#include "lines/line_report.h"
+#include "terminal/line_report.h"
 #include "vga/vga.h"
 
 HeadlessLines::HeadlessLines() {

@@ -1,4 +1,4 @@
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 #include <array>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // The program's last words in the line mode: plain lines, and every run-time error that a file
 // operation can end with explained in words.
-#include "lines/line_report.h"
+#include "terminal/line_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lines/line_report.h"
+#include "terminal/line_report.h"
 
 #include <cstdint>
 
