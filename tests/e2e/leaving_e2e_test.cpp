@@ -217,11 +217,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, UnchosenWayOut,
                            return std::string(info.param.name);
                          });
 
-// A file size limit (ulimit -f) too small for the screen file: SIGXFSZ ends the program like a
-// crash signal, with the terminal given back and the temporary files removed.
-TEST(UnchosenWayOut, AFileSizeLimitGivesTheTerminalBack) {
+// A file size limit (ulimit -f) too small for the screen file: the write fails (SIGXFSZ is
+// ignored) and the program ends with its run-time error and what to do, the terminal given back.
+TEST(UnchosenWayOut, AFileSizeLimitIsAWriteFailureWithItsWords) {
   TmuxRun run("TERM=xterm-256color COLORTERM= prlimit --fsize=16384");
-  ASSERT_EQ(run.ExitStatus(10), 128 + SIGXFSZ);
+  ASSERT_EQ(run.ExitStatus(10), 101);
+  EXPECT_TRUE(run.WaitForText("Runtime error 101 at", 2));
+  EXPECT_TRUE(run.WaitForText("a file size limit was reached", 2));
   EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
   EXPECT_EQ(ProgramFiles(run.dir().path()), std::set<std::string>{"qel.exe"});
 }

@@ -17,6 +17,7 @@
 #include "posix/monotonic_clock.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
+#include "terminal/line_report.h"
 #include "terminal/posix/terminal_mode.h"
 #include "terminal/posix/terminal_signals.h"
 #include "terminal/posix/terminfo_file.h"
@@ -388,12 +389,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
       }
     }
     out += kTerminalReset;
-    for (unsigned char c : report) {  // CP437 text with CR LF line ends
-      if (c == 13 || c == 10)
-        out += static_cast<char>(c);
-      else
-        out += Cp437Utf8(c);
-    }
+    out += ScreenReport(exit_code, report);
     out_pending_ += out;
     bool by_signal = !program_exit_ && exit_code > 128;  // SIGTERM, SIGHUP and the like
     if (WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline)) TakeLastAnswers();
@@ -408,7 +404,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
 
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   if (!isatty(kInFd) || !isatty(kOutFd)) {
-    std::fputs("qel: standard input and output must be a terminal\n", stderr);
+    std::fputs(kNoTerminalWords, stderr);
     std::exit(kExitNoTerminal);
   }
   // A dumb terminal prints escape sequences as text: the screens would be unreadable and the
