@@ -15,6 +15,7 @@ mkdir -p "$work/seeds" "$work/artifacts"
 
 flags=(-std=c++17 -O1 -g -Wall -Wextra -Werror -I"$root/src" -I"$root/tools" -I"$root/tools/lib"
   -I"$root/door/web/server")
+# shellcheck disable=SC2054  # the sanitizers' list is one flag
 sanitize=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 build() { # build NAME SOURCES...
   local name=$1; shift

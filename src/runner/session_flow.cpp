@@ -125,6 +125,8 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   record.door = true;
   record.remote = remote;
   record.term = Environment("TERM");
+  record.board_user = Environment("QEL_BBS_USER");  // set by qel --bbs alone
+  record.board_node = Environment("QEL_BBS_NODE");
   Session session(state, program, record);
   // The place names this session while it runs: a runner killed leaves it to the place's next.
   int place = slot.place_fd();

@@ -130,6 +130,6 @@ class Visitor {
 module.exports = {
   Visitor,
   kProtocols,
-  percentile,
-  sleep
+  sleep,
+  percentile
 };
