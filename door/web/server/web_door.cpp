@@ -20,6 +20,7 @@
 
 #include "base64.h"
 #include "door_log.h"
+#include "header_text.h"
 #include "http_answer.h"
 #include "key_queue.h"
 #include "output_queue.h"
@@ -42,17 +43,6 @@ constexpr int64_t kStalledAnswerMs = 30000;  // an answer nobody reads is given 
 constexpr int64_t kFlushAtExitMs = 2000;     // last frames' time to leave at a stop
 constexpr int64_t kTickMs = 1000;            // timeouts, pings and kills are looked at this often
 constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // The host[:port] of an Origin, as a browser's URL gives it (the scheme's own port left out);
 // empty when it is none ("null") or not as a browser sends one: an Origin is a scheme and an
