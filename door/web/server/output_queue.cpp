@@ -28,7 +28,7 @@ OutputQueue::Flush OutputQueue::WriteTo(int fd) {
   while (!chunks_.empty()) {
     // One slice per call: a visitor with megabytes to take gets them over many turns of the
     // loop, the other visitors' turns in between, and the socket is asked again once writable.
-    if (budget == 0) return Flush::kBlocked;
+    if (budget == 0) return Flush::kSliced;
     struct iovec pieces[kMaxPieces];
     size_t count = 0;
     size_t offered = 0;

@@ -16,10 +16,10 @@ class OutputQueue {
   // each take a short turn of the loop, large enough for a screen's output in one.
   static constexpr size_t kSliceBytes = 32 * 1024;
 
-  enum class Flush { kDone, kBlocked, kFailed };
+  enum class Flush { kDone, kSliced, kBlocked, kFailed };
   // Writes what the socket `fd` takes now, at most kSliceBytes: kDone when all is sent,
-  // kBlocked when the socket is full or the slice is used up (wait until it is writable),
-  // kFailed when the connection is gone (errno set).
+  // kSliced when the slice is used up (the socket may take more at once), kBlocked when the
+  // socket is full (wait until it is writable), kFailed when the connection is gone (errno set).
   Flush WriteTo(int fd);
 
   size_t size() const { return bytes_; }

@@ -196,11 +196,14 @@ int WebDoor::Run() {
   for (;;) {
     bool idle = connections_.empty() && sessions_.empty() && !stopping_;
     int64_t wait = std::max<int64_t>(0, next_tick - MonotonicMs());
+    if (!write_queue_.empty()) wait = 0;
     int count = loop_.Wait(events, 256, idle ? -1 : int(wait));
     for (int i = 0; i < count; ++i) {
       Dispatch(events[i].data.u64, events[i].events);
       DestroyDoomed();
     }
+    WriteQueued();
+    DestroyDoomed();
     if (MonotonicMs() >= next_tick || idle) {
       Tick();
       DestroyDoomed();
@@ -580,6 +583,7 @@ void WebDoor::Refuse(Connection& connection, const std::string& line) {
 
 void WebDoor::Flush(Connection& connection) {
   if (connection.doomed) return;
+  if (connection.state == Connection::kHttp && !writing_queued_) return QueueWrite(connection);
   size_t before = connection.out.size();
   OutputQueue::Flush result = connection.out.WriteTo(connection.fd.Get());
   if (result == OutputQueue::Flush::kFailed) {
@@ -587,6 +591,10 @@ void WebDoor::Flush(Connection& connection) {
     return;
   }
   if (connection.out.size() != before) connection.progress_ms = MonotonicMs();
+  if (result == OutputQueue::Flush::kSliced && writing_queued_) {
+    QueueWrite(connection);  // more at the back of the line
+    return;
+  }
   if (result == OutputQueue::Flush::kDone) {
     if (connection.close_when_sent) {
       Doom(connection);
@@ -611,7 +619,8 @@ void WebDoor::UpdateEvents(Connection& connection) {
     Session* session = SessionOf(connection);
     read = read && !(session && (session->paused || session->keys.full()));
   }
-  uint32_t events = (read ? EPOLLIN : 0u) | (connection.out.empty() ? 0u : EPOLLOUT);
+  bool write = !connection.out.empty() && !connection.write_queued;
+  uint32_t events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
   if (!loop_.Update(connection.fd.Get(), events, Tag(kConnectionTag, connection.id),
                     connection.watching)) {
     LogError("epoll_ctl: %s", strerror(errno));
