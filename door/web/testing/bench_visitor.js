@@ -129,5 +129,6 @@ class Visitor {
 module.exports = {
   Visitor,
   kProtocols,
-  sleep
+  sleep,
+  percentile,
 };
