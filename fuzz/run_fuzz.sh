@@ -22,9 +22,9 @@ build explode_fuzz "$root/fuzz/explode_fuzz.cpp" "$root/src/codec/explode.cpp"
 build implode_fuzz "$root/fuzz/implode_fuzz.cpp" "$root/src/codec/implode.cpp" \
   "$root/src/codec/match_finder.cpp" "$root/src/codec/explode.cpp"
 build key_decoder_fuzz "$root/fuzz/key_decoder_fuzz.cpp" "$root/src/terminal/key_decoder.cpp" \
-  "$root/src/terminal/cp437.cpp"
+  "$root/src/vga/cp437.cpp"
 build ansi_import_fuzz "$root/fuzz/ansi_import_fuzz.cpp" "$root/tools/lib/ansi_import.cpp" \
-  "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/terminal/cp437.cpp"
+  "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/vga/cp437.cpp"
 build proxy_header_fuzz "$root/fuzz/proxy_header_fuzz.cpp" "$root/src/proxy/proxy_header.cpp"
 clang++ "${flags[@]}" "$root/fuzz/make_seeds.cpp" "$root/src/codec/implode.cpp" \
   "$root/src/codec/match_finder.cpp" \

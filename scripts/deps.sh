@@ -49,6 +49,15 @@ need test cron command -v cron
 need test procps command -v pgrep
 need test haproxy command -v haproxy  # the door hosts' test balances three hosts with it
 need test iproute2 command -v ip  # and puts them in network namespaces
+need test ncurses-bin command -v infocmp  # the terminfo reader is checked against ncurses' own
+# The tests in real terminals: each under a virtual X display, its keys typed by xdotool.
+need test xvfb command -v Xvfb
+need test xdotool command -v xdotool
+need test xterm command -v xterm
+need test rxvt-unicode command -v urxvt
+need test kitty command -v kitty
+need test alacritty command -v alacritty
+need test pterm command -v pterm
 need test ansilove command -v ansilove  # the art corpus is compared with its renderings
 need test libpng-dev test -e /usr/include/png.h  # reading those renderings
 # The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.

@@ -12,6 +12,8 @@ const char kRunnerUsage[] =
     "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
     "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
     "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay] [--proxy-records DIR]\n"
+    "       qel --bbs DROPFILE --spool DIR [--state DIR] [--idle SECONDS] [--program PATH]\n"
+    "           [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
     "       qel list --spool DIR\n"
     "       qel show FILE\n"
@@ -23,6 +25,9 @@ const char kRunnerUsage[] =
     "                     (qel-TAG.1.app, .2, ... beside an existing one)\n"
     "  --door             a visitor's session: applications go to the spool as\n"
     "                     YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app with a line in index.jsonl\n"
+    "  --bbs DROPFILE     a board's door: its visitor's session from the board's DOOR32.SYS\n"
+    "                     (the connection it hands over, the time left as the limit, the\n"
+    "                     user and node in the index line) or DOOR.SYS (standard input)\n"
     "  --recover          delivers what sessions of killed runners left behind, then ends\n"
     "  --lines            qel.exe in plain lines of text, for screen readers (TERM=dumb\n"
     "                     gets them anyway)\n"
@@ -91,18 +96,22 @@ bool TakeValue(int argc, const char* const* argv, int& i, const std::string& nam
 bool CheckCombination(const RunnerOptions& options, bool limits_given, std::string& error) {
   if (options.lines && options.mode == RunnerMode::kRecover)
     error = "--lines goes with a session, not with --recover";
-  if (options.mode == RunnerMode::kDoor || options.mode == RunnerMode::kRecover) {
-    if (options.spool.empty()) error = "--door and --recover need --spool DIR";
+  bool bbs = options.mode == RunnerMode::kBbs;
+  if (options.mode == RunnerMode::kDoor || options.mode == RunnerMode::kRecover || bbs) {
+    if (options.spool.empty()) error = "--door, --bbs and --recover need --spool DIR";
   } else if (options.mode == RunnerMode::kLocal) {
     if (!options.spool.empty()) error = "--spool goes with --door or --recover";
   }
   if (!options.notify.empty() && options.mode == RunnerMode::kLocal)
-    error = "--notify goes with --door or --recover";
+    error = "--notify goes with --door, --bbs or --recover";
+  if (bbs && (options.pipes || options.relay || !options.proxy_records.empty()))
+    error = "--pipes, --relay and --proxy-records go with --door, not with --bbs";
+  if (bbs && options.lines) error = "--lines goes with a door, not with --bbs";
   if (options.pipes && options.mode != RunnerMode::kDoor) error = "--pipes goes with --door";
   if (options.relay && options.mode != RunnerMode::kDoor) error = "--relay goes with --door";
   if (!options.proxy_records.empty() && options.mode != RunnerMode::kDoor)
     error = "--proxy-records goes with --door";
-  if (limits_given && options.mode != RunnerMode::kDoor)
+  if (limits_given && options.mode != RunnerMode::kDoor && !bbs)
     error = "--max-sessions, --max-per-address, --idle and --max-time go with --door";
   return error.empty();
 }
@@ -144,11 +153,12 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
        : name == "--help"    ? help
                              : version) = true;
     } else if (name == "--spool" || name == "--state" || name == "--program" ||
-               name == "--proxy-records") {
+               name == "--proxy-records" || name == "--bbs") {
       if (!take()) return false;
       (name == "--spool"     ? options.spool
        : name == "--state"   ? options.state
        : name == "--program" ? options.program
+       : name == "--bbs"     ? options.file
                              : options.proxy_records) = value;
     } else if (name == "--notify") {
       if (!take() || !SplitNotifyCommand(value, words, error)) return false;
@@ -176,10 +186,14 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     options.mode = help ? RunnerMode::kHelp : RunnerMode::kVersion;
     return true;
   }
-  if (door && recover) {
-    error = "--door and --recover do not go together";
+  bool bbs = !options.file.empty();
+  if (door + recover + bbs > 1) {
+    error = "--door, --bbs and --recover do not go together";
     return false;
   }
-  options.mode = door ? RunnerMode::kDoor : recover ? RunnerMode::kRecover : RunnerMode::kLocal;
+  options.mode = door      ? RunnerMode::kDoor
+                 : recover ? RunnerMode::kRecover
+                 : bbs     ? RunnerMode::kBbs
+                           : RunnerMode::kLocal;
   return CheckCombination(options, limits_given, error);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class RunnerMode { kLocal, kDoor, kRecover, kHelp, kVersion, kList, kShow, kJoin };
+enum class RunnerMode { kLocal, kDoor, kBbs, kRecover, kHelp, kVersion, kList, kShow, kJoin };
 
 // Door sessions at once unless told: the first limit a busy door meets should be the host's, not
 // this one. A session on a terminal holds that one pseudo-terminal (two through the relay: on
@@ -18,7 +18,7 @@ struct RunnerOptions {
   std::string state;    // empty: DefaultStateDir()
   std::string program;  // empty: qel.exe beside the runner
   std::string notify;   // door and recovery: "PROGRAM [ARG...]" run for each application
-  std::string file;     // show: the application file
+  std::string file;     // show: the application file; --bbs: the board's drop file
   std::vector<std::string> sources;  // join: the spools gathered into `spool`
   std::string proxy_records;         // door: where a PROXY receiver records its visitors' addresses
   int max_sessions = kDefaultMaxSessions;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/temp_dir.h"
 #include "terminal/posix/terminfo_file.h"
 #include "terminal/terminal_colors.h"
 
@@ -167,7 +168,8 @@ TEST(Terminfo, SearchOrderAndNamesThatLeaveTheDirectory) {
             (std::vector<std::string>{"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}));
 
   // The hex form of the first letter's directory, as some systems lay their databases out.
-  std::filesystem::path dir = std::filesystem::current_path() / "db";
+  TempDir temp;
+  std::filesystem::path dir = std::filesystem::path(temp.path()) / "db";
   std::filesystem::create_directories(dir / "78");
   std::filesystem::copy_file(kFixtures + "/x/xterm-kitty", dir / "78" / "xterm-kitty");
   std::filesystem::create_directories(dir / "e");

@@ -4,6 +4,7 @@
 #include "static_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -81,7 +82,10 @@ class StaticFilesTest : public testing::Test {
 
   void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_ = fs::path(testing::TempDir()) / "qel-static-files-root";
+  // One of its own for each test and process: tests may run side by side.
+  fs::path root_ = fs::path(testing::TempDir()) /
+                   ("qel-static-files-" + std::to_string(getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 TEST_F(StaticFilesTest, GzipFormTagsAndNotModified) {

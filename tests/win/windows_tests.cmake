@@ -27,9 +27,8 @@ set(QEL_WIN_UNIT_TESTS
   ${tests}/terminal/terminal_pacing_test.cpp
   ${tests}/win/os_file_win32_test.cpp ${tests}/win/run_lock_win32_test.cpp)
 set(QEL_NATIVE_SCREEN_FILE ${QEL_NATIVE_BUILD_DIR}/screens/screens.bin)
-add_executable(qel_win_tests ${QEL_WIN_UNIT_TESTS} ${QEL_ARCHIVE_SIZE_SOURCE}
-  ${CMAKE_SOURCE_DIR}/tools/lib/codec_samples.cpp)
-target_link_libraries(qel_win_tests PRIVATE qelcore gtest gtest_main)
+add_executable(qel_win_tests ${QEL_WIN_UNIT_TESTS} ${CMAKE_SOURCE_DIR}/tools/lib/codec_samples.cpp)
+target_link_libraries(qel_win_tests PRIVATE qelshell qelarchivesize gtest gtest_main)
 target_include_directories(qel_win_tests PRIVATE ${tests} ${CMAKE_SOURCE_DIR}/tools)
 target_compile_definitions(qel_win_tests PRIVATE
   QEL_BUILD_DIR="${CMAKE_BINARY_DIR}" QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

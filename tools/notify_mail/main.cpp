@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/mail_message.h"
+#include "notify_mail/mail_message.h"
 #include "runner/spool_reading.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "http_answer.h"
 #include "posix/unique_fd.h"
 #include "request_path.h"
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "lines/line_report.h"
+#include "terminal/line_report.h"
 #include "terminal/posix/terminal_console.h"
 #include "terminal/posix/terminal_mode.h"
 #include "terminal/posix/terminal_signals.h"

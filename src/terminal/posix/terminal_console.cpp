@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "posix/monotonic_clock.h"
-#include "terminal/cp437.h"
+#include "terminal/bbs_output.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/posix/terminal_mode.h"
@@ -24,6 +24,7 @@
 #include "terminal/terminal_colors.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/waiting_console.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {
@@ -79,7 +80,7 @@ void RestoreAtExit() {
 
 class TerminalConsole : public WaitingConsole {
  public:
-  TerminalConsole(ColorMode mode, bool background_erase, int out_fd);
+  TerminalConsole(ColorMode mode, bool background_erase, bool bbs, int out_fd);
 
   bool BreakPending() override { return break_pending_ || InterruptNoted(); }
   void Beep() override { beep_pending_ = true; }
@@ -129,9 +130,9 @@ class TerminalConsole : public WaitingConsole {
   bool sent_whole_ = false;  // that state went out whole, not cut short by a frame's budget
 };
 
-TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, int out_fd)
+TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, bool bbs, int out_fd)
     : out_fd_(out_fd) {
-  StartRenderer(renderer_, mode, background_erase);
+  StartRenderer(renderer_, mode, background_erase, bbs);
   CheckSize();
   StartPacer(pacer_, NowUs());
   out_pending_ = kDeviceAttributesRequest;  // the start-up request, ahead of the first frame
@@ -315,6 +316,7 @@ void TerminalConsole::HandleSignals() {
   if (noted & kSignalEnd) Leave(128 + EndSignal(), "", true);
   if (noted & kSignalStop) {
     out_pending_ += kTerminalReset;
+    out_pending_ += RendererLeave(renderer_);
     if (WaitForOutput(NowUs() + kStopFlushUs)) TakeLastAnswers();
     if (!RestoreTerminal(out_fd_)) Leave(kExitHangUp, "", false);
     StopProcess();
@@ -388,11 +390,12 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
       }
     }
     out += kTerminalReset;
+    out += RendererLeave(renderer_);
     for (unsigned char c : report) {  // CP437 text with CR LF line ends
       if (c == 13 || c == 10)
         out += static_cast<char>(c);
       else
-        out += Cp437Utf8(c);
+        AppendGlyph(renderer_, c, out);
     }
     out_pending_ += out;
     bool by_signal = !program_exit_ && exit_code > 128;  // SIGTERM, SIGHUP and the like
@@ -427,5 +430,6 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
       entry);
   return std::make_unique<TerminalConsole>(
       ChooseColorMode(described ? &entry : nullptr, getenv("COLORTERM"), term, getenv("STY")),
-      ErasesInBackground(term, getenv("TMUX"), getenv("STY")), OpenNonBlockingOutput());
+      ErasesInBackground(term, getenv("TMUX"), getenv("STY")),
+      IsBbsTerminal(term, getenv("QEL_CHARSET")), OpenNonBlockingOutput());
 }

@@ -8,7 +8,6 @@
 
 #include "platform/windows_api.h"
 #include "terminal/console_keys.h"
-#include "terminal/cp437.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/waiting_console.h"
@@ -16,6 +15,7 @@
 #include "terminal/win32/windows_console_events.h"
 #include "terminal/win32/windows_console_mode.h"
 #include "terminal/win32/windows_console_setup.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {
