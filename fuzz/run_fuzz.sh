@@ -13,6 +13,7 @@ work="${2:-$root/build/fuzz}"
 mkdir -p "$work/seeds" "$work/artifacts"
 
 flags=(-std=c++17 -O1 -g -Wall -Wextra -Werror -I"$root/src" -I"$root/tools" -I"$root/tools/lib")
+# shellcheck disable=SC2054  # the sanitizers' list is one flag
 sanitize=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 build() { # build NAME SOURCES...
   local name=$1; shift

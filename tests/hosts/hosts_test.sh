@@ -158,8 +158,9 @@ server_states > "$work/servers_at_kill.txt"
 killed=$(date +%s%3N)
 victim=$tag-h2
 pids=$(ip netns pids "$victim")
+# shellcheck disable=SC2086  # one argument a process
 kill -KILL $pids
-echo "killed the $(echo $pids | wc -w) processes of host 2 at $(((killed - begun) / 1000)).$(((killed - begun) % 1000 / 100)) s"
+echo "killed the $(wc -w <<<"$pids") processes of host 2 at $(((killed - begun) / 1000)).$(((killed - begun) % 1000 / 100)) s"
 # What host 2 had written by then: the applications in its sessions' directories (the program's
 # own and those taken aside) and its index.
 sleep 0.5

@@ -15,6 +15,7 @@
 
 #include "runner/notify_command.h"
 #include "runner_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,6 +31,7 @@ exit "${NOTIFY_EXIT:-0}"
 )";
 
 struct Queue {
+  ScopedEnv env{"OUT", "TERM", "SSH_CONNECTION", "NOTIFY_EXIT"};
   TempDir root;
   std::string state = root.path() + "/state", spool = root.path() + "/spool";
   std::string notifier = root.path() + "/notify.sh", out = root.path() + "/out";

@@ -130,5 +130,5 @@ module.exports = {
   Visitor,
   kProtocols,
   sleep,
-  percentile,
+  percentile
 };
