@@ -61,6 +61,7 @@ struct Importer {
   long long extended_colours = 0;
   std::string fonts;  // fonts other than the PC's that the art asks for, as said
   long long terminal_requests = 0, control_strings = 0;
+  int last_glyph = -1;  // the glyph drawn last, for ESC[nb
   long long colour_hints = 0, bright_cells = 0, bare_escapes = 0;
   bool cut_sequence = false;  // the picture ends inside an escape sequence
   // Cells whose top attribute bit blinks, told apart from those where it is a bright background
@@ -144,6 +145,7 @@ void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool b
 }
 
 void Draw(Importer& im, uint8_t ch) {
+  im.last_glyph = ch;
   WrapIfWaiting(im);
   if (im.wrapped) ++im.rows_continued, im.wrapped = false;
   bool bright;
@@ -474,7 +476,7 @@ void ReadEscape(Importer& im) {
     Numbers region = Parameters(im, params, start);
     if (region.count <= 2 && region.v[0] <= 1 && (region.v[1] <= 0 || region.v[1] >= 25)) return;
   }
-  if (std::string_view("mCABDGHfsuJKt").find(final) == std::string_view::npos ||
+  if (std::string_view("mCABDGHfsuJKtb").find(final) == std::string_view::npos ||
       params.find_first_not_of("0123456789;") != std::string_view::npos)
     Fail(im, start, Unsupported(seq, params, final));
   if (final == 'm') {
@@ -492,6 +494,12 @@ void ReadEscape(Importer& im) {
     if (p.count != 4 || (p.v[0] != 0 && p.v[0] != 1))
       Fail(im, start, Unsupported(seq, params, final));
     ++im.colour_hints;
+    return;
+  }
+  if (final == 'b') {  // the glyph before it, drawn n times more
+    if (p.count > 1) Fail(im, start, "a repeat takes one number: " + Shown(seq));
+    for (int k = 0; im.last_glyph >= 0 && k < (p.v[0] < 1 ? 1 : p.v[0]); ++k)
+      Draw(im, static_cast<uint8_t>(im.last_glyph));
     return;
   }
   im.wrapped = false;  // the cursor moves on its own: no line end stands behind the full row
