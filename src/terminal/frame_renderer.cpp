@@ -1,5 +1,6 @@
 #include "terminal/frame_renderer.h"
 
+#include "terminal/bbs_output.h"
 #include "vga/cp437.h"
 
 namespace {
@@ -58,9 +59,22 @@ void AppendParam(std::string& params, const std::string& param) {
   params += param;
 }
 
+// SetColors for a BBS client: every change sets all from a reset, the one form every such client
+// knows; a blank keeps the foreground it finds (white where none is known).
+void SetBbsColors(FrameRenderer& r, const CellLook& look, std::string& out) {
+  uint32_t fg = look.fg != kAnyColor ? look.fg : r.sgr_fg != kUnknownColor ? r.sgr_fg : 7;
+  if (r.sgr_blink >= 0 && fg == r.sgr_fg && look.bg == r.sgr_bg && look.blink == (r.sgr_blink == 1))
+    return;
+  AppendBbsColors(out, fg & 15, look.bg & 15, look.blink);
+  r.sgr_fg = fg;
+  r.sgr_bg = look.bg;
+  r.sgr_blink = look.blink ? 1 : 0;
+}
+
 // Appends one SGR that changes the terminal's colours to those `look` needs; nothing when they
 // already match. A terminal in an unknown state is reset first (SGR 0).
 void SetColors(FrameRenderer& r, const CellLook& look, std::string& out) {
+  if (r.bbs) return SetBbsColors(r, look, out);
   std::string params;
   if (r.sgr_blink < 0) {
     params = "0";
@@ -99,7 +113,7 @@ bool WritableAsItIs(const FrameRenderer& r, const CellLook& look) {
 // than a move when they are a few blanks or letters in the current colours.
 void MoveForPaint(FrameRenderer& r, int column, int row, std::string& out) {
   int from = r.cursor_column;
-  if (r.cursor_row == row && from >= 1 && from < column && column - from <= 4) {
+  if (!r.bbs && r.cursor_row == row && from >= 1 && from < column && column - from <= 4) {
     std::string move, again;
     AppendCursorMove(from, row, column, row, move);
     for (int k = from; k < column; ++k) {
@@ -123,9 +137,12 @@ void PaintCell(FrameRenderer& r, int column, int row, const CellLook& look, uint
                std::string& out) {
   MoveForPaint(r, column, row, out);
   SetColors(r, look, out);
-  out += Cp437Utf8(ch);
+  AppendGlyph(r, ch, out);
   r.shown[row - 1][column - 1] = look;
-  r.cursor_column = column < kScreenColumns ? column + 1 : kColumnWrapping;
+  // A BBS client may not take the wrap off (kBbsStart), and then wraps at once: after the last
+  // column its cursor is not known.
+  int after_last = r.bbs ? kColumnUnknown : kColumnWrapping;
+  r.cursor_column = column < kScreenColumns ? column + 1 : after_last;
 }
 
 // Erases cells from `column` on in the current background: EL to the end of the row, ECH for
@@ -204,6 +221,7 @@ uint32_t CommonBlankBackground(const CellLook (&want)[kScreenRows][kScreenColumn
 void ClearForRepaint(FrameRenderer& r, const CellLook (&want)[kScreenRows][kScreenColumns],
                      std::string& out) {
   SetCursorVisible(r, false, out);
+  if (r.bbs) out += kBbsStart;
   r.sgr_blink = -1;
   CellLook cleared = kUnknownLook;
   if (r.background_erase) {
@@ -222,10 +240,22 @@ void ClearForRepaint(FrameRenderer& r, const CellLook (&want)[kScreenRows][kScre
 
 }  // namespace
 
-void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase) {
-  r.mode = mode;
+void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase, bool bbs) {
+  r.mode = bbs ? ColorMode::kAnsi16 : mode;
   r.background_erase = background_erase;
+  r.bbs = bbs;
   InvalidateRenderer(r);
+}
+
+void AppendGlyph(const FrameRenderer& r, uint8_t ch, std::string& out) {
+  if (r.bbs)
+    AppendBbsGlyph(out, ch);
+  else
+    out += Cp437Utf8(ch);
+}
+
+const char* RendererLeave(const FrameRenderer& r) {
+  return r.bbs ? kBbsLeave : "";
 }
 
 void InvalidateRenderer(FrameRenderer& r) {
@@ -235,6 +265,7 @@ void InvalidateRenderer(FrameRenderer& r) {
   r.cursor_column = kColumnUnknown;
   r.cursor_row = 0;
   r.cursor_visible = -1;
+  r.bbs_bright_backgrounds = -1;
 }
 
 CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac,
@@ -263,8 +294,14 @@ bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
   bool hid_for_paint = false;  // no cursor flickering across the paint
   if (r.repaint_all) {
     ClearForRepaint(r, want, out);
+    r.bbs_bright_backgrounds = -1;
     hid_for_paint = true;
     r.repaint_all = false;
+  }
+  if (r.bbs && r.bbs_bright_backgrounds != (screen.bright_backgrounds ? 1 : 0)) {
+    // SGR 5 is a bright background on screens that have them, blink on the others.
+    out += screen.bright_backgrounds ? kBbsBrightBackgrounds : kBbsBlink;
+    r.bbs_bright_backgrounds = screen.bright_backgrounds ? 1 : 0;
   }
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
@@ -304,7 +341,7 @@ void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
       SetColors(
           r, Look(palette, cells[column - 1].ch, cells[column - 1].attr, screen.bright_backgrounds),
           out);
-      out += Cp437Utf8(cells[column - 1].ch);
+      AppendGlyph(r, cells[column - 1].ch, out);
     }
     if (row == screen.cursor_row) break;
     if (end > 0) out += "\x1b[0m";  // no colour carried onto the next line

@@ -26,6 +26,8 @@ constexpr uint32_t kUnknownColor = 0xFFFFFFFE;  // the terminal's state is not k
 struct FrameRenderer {
   ColorMode mode;
   bool background_erase;  // the terminal erases in the current background colour (bce)
+  bool bbs;               // a BBS client's: code page 437 bytes, ANSI-BBS colours (bbs_output.h)
+  int bbs_bright_backgrounds;  // the BBS client takes blink for a bright background: 0, 1, -1
   CellLook shown[kScreenRows][kScreenColumns];  // what the terminal shows, [row - 1][column - 1]
   bool repaint_all;         // the next frame clears the terminal and paints every cell
   uint32_t sgr_fg, sgr_bg;  // the terminal's current colours, or kUnknownColor
@@ -36,8 +38,17 @@ struct FrameRenderer {
 };
 
 // Starts a renderer for a terminal in an unknown state: the first frame clears it and paints all.
-// `background_erase`: see ErasesInBackground; false sends every blank as a space.
-void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase = false);
+// `background_erase`: see ErasesInBackground; false sends every blank as a space. `bbs`: see
+// IsBbsTerminal; its colours are the 16 of kAnsi16 whatever `mode` says.
+void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase = false,
+                   bool bbs = false);
+
+// Appends what shows code page 437 character `ch` on the renderer's terminal: its UTF-8 form, or
+// on a BBS client its byte (AppendBbsGlyph).
+void AppendGlyph(const FrameRenderer& r, uint8_t ch, std::string& out);
+
+// What gives the terminal its modes back on the way out, beyond SGR 0 and the cursor shown.
+const char* RendererLeave(const FrameRenderer& r);
 
 // The terminal's contents or modes were lost (resized, cleared, continued after a stop): the
 // next frame clears it and paints every cell.

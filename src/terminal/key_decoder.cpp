@@ -143,8 +143,10 @@ bool LookUpKeypad(std::string_view after_esc, std::vector<int>& keys) {
 size_t SequenceLength(std::string_view s, bool& malformed) {
   malformed = false;
   size_t i = 2;
-  // A private-parameter CSI (ESC [ ?) is no key but a terminal's answer, which may run long.
-  size_t limit = s[1] == '[' && s.size() > 2 && s[2] == '?' ? kMaxAnswer : kMaxSequence;
+  // A private-parameter CSI (ESC [ ?, or a BBS client's ESC [ =) is no key but a terminal's
+  // answer, which may run long.
+  size_t limit =
+      s[1] == '[' && s.size() > 2 && (s[2] == '?' || s[2] == '=') ? kMaxAnswer : kMaxSequence;
   if (s[1] == '[' && s.size() > 2 && s[2] == '[') {  // Linux console: ESC [ [ and one letter
     if (s.size() < 4) return kNeedMore;
     if (s[3] < 0x40 || s[3] > 0x7E) malformed = true;
@@ -165,9 +167,10 @@ size_t SequenceLength(std::string_view s, bool& malformed) {
 }
 
 // Whether the complete sequence `seq` (ESC first) answers the primary device-attributes request:
-// ESC [ ? followed by parameters and the final byte c.
+// ESC [ ? followed by parameters and the final byte c, or a BBS client's ESC [ = ... c (CTerm's
+// ESC [ = 67;84;101;114;109;... c, "CTerm" in decimal).
 bool IsDeviceAttributesAnswer(std::string_view seq) {
-  return seq.size() >= 4 && seq[1] == '[' && seq[2] == '?' && seq.back() == 'c';
+  return seq.size() >= 4 && seq[1] == '[' && (seq[2] == '?' || seq[2] == '=') && seq.back() == 'c';
 }
 
 // Decodes the ESC-led key at the start of `s`; returns the bytes used or kNeedMore.

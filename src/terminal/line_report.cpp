@@ -55,6 +55,15 @@ std::string LineReport(int exit_code, const std::string& report) {
   return text + RunErrorWords(exit_code, report);
 }
 
+std::string RunErrorLines(int exit_code, const std::string& report) {
+  std::string text;
+  for (char c : RunErrorWords(exit_code, report)) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+}
+
 std::string ScreenReport(int exit_code, const std::string& report) {
   std::string text;
   for (unsigned char c : report) {
@@ -63,9 +72,5 @@ std::string ScreenReport(int exit_code, const std::string& report) {
     else
       text += Cp437Utf8(c);
   }
-  for (char c : RunErrorWords(exit_code, report)) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  return text;
+  return text + RunErrorLines(exit_code, report);
 }

@@ -16,9 +16,12 @@ std::string LineReport(int exit_code, const std::string& report);
 // report is no run-time error's or the error has no words.
 std::string RunErrorWords(int exit_code, const std::string& report);
 
-// The report as the screen mode writes it below its last frame: `report` (CP437, CR LF line
-// ends) in UTF-8, and below a run-time error's line the same words as the line mode's, so that
-// the error's number is never all a visitor reads.
+// What the screen mode writes below its report (CP437, CR LF line ends): after a run-time error's
+// line the same words as the line mode's, with CR LF, so that the error's number is never all a
+// visitor reads; else nothing.
+std::string RunErrorLines(int exit_code, const std::string& report);
+
+// The report as a console that takes UTF-8 shows it: `report` in UTF-8, then RunErrorLines.
 std::string ScreenReport(int exit_code, const std::string& report);
 
 // What is said, on a line of its own, when the input ends where an answer is due (Ctrl-D, the

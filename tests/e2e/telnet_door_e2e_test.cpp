@@ -34,6 +34,7 @@ TEST(TelnetDoor, AWholeApplicationArrivesByteForByteWhateverTheClientNegotiates)
     const char* what;
     ClientKind kind;
     ShortApplication application;
+    bool cp437;  // the glyphs go as code page 437 bytes, never as UTF-8
   };
   ClientKind plain;
   plain.negotiates = false;
@@ -41,9 +42,9 @@ TEST(TelnetDoor, AWholeApplicationArrivesByteForByteWhateverTheClientNegotiates)
   ClientKind xterm;
   xterm.terminal = "XTERM-256COLOR";
   const Case cases[] = {
-      {"a BBS client", ClientKind{}, {"Tel1", true, "4"}},
-      {"a client that negotiates nothing", plain, {"Tel2", false, "9"}},
-      {"an xterm", xterm, {"Tel3", true, "2"}},
+      {"a BBS client", ClientKind{}, {"Tel1", true, "4"}, true},
+      {"a client that negotiates nothing", plain, {"Tel2", false, "9"}, false},
+      {"an xterm", xterm, {"Tel3", true, "2"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,6 +54,10 @@ TEST(TelnetDoor, AWholeApplicationArrivesByteForByteWhateverTheClientNegotiates)
     client.Send(door::KeysFor(c.application) + "\x1b");
     EXPECT_TRUE(client.WaitClosed(kApplicationSeconds)) << door::VisibleText(client.output());
     EXPECT_TRUE(door::VisibleText(client.output()).find("Coded by") != std::string::npos);
+    // The title's blocks: code page 437's full block, or its UTF-8 form (U+2588).
+    bool utf8 = client.output().find("\xe2\x96\x88") != std::string::npos;
+    EXPECT_EQ(utf8, !c.cp437);
+    EXPECT_EQ(client.output().find('\xdb') != std::string::npos, c.cp437);
     std::set<std::string> files = door.Applications();
     ASSERT_EQ(files.size(), 1u) << door.Log();
     EXPECT_TRUE(door::ReadFile(door.spool() + "/" + *files.begin()) ==

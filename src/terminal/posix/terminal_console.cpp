@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "posix/monotonic_clock.h"
+#include "terminal/bbs_output.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
 #include "terminal/line_report.h"
@@ -80,7 +81,7 @@ void RestoreAtExit() {
 
 class TerminalConsole : public WaitingConsole {
  public:
-  TerminalConsole(ColorMode mode, bool background_erase, int out_fd);
+  TerminalConsole(ColorMode mode, bool background_erase, bool bbs, int out_fd);
 
   bool BreakPending() override { return break_pending_ || InterruptNoted(); }
   void Beep() override { beep_pending_ = true; }
@@ -130,9 +131,9 @@ class TerminalConsole : public WaitingConsole {
   bool sent_whole_ = false;  // that state went out whole, not cut short by a frame's budget
 };
 
-TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, int out_fd)
+TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, bool bbs, int out_fd)
     : out_fd_(out_fd) {
-  StartRenderer(renderer_, mode, background_erase);
+  StartRenderer(renderer_, mode, background_erase, bbs);
   CheckSize();
   StartPacer(pacer_, NowUs());
   out_pending_ = kDeviceAttributesRequest;  // the start-up request, ahead of the first frame
@@ -316,6 +317,7 @@ void TerminalConsole::HandleSignals() {
   if (noted & kSignalEnd) Leave(128 + EndSignal(), "", true);
   if (noted & kSignalStop) {
     out_pending_ += kTerminalReset;
+    out_pending_ += RendererLeave(renderer_);
     if (WaitForOutput(NowUs() + kStopFlushUs)) TakeLastAnswers();
     if (!RestoreTerminal(out_fd_)) Leave(kExitHangUp, "", false);
     StopProcess();
@@ -389,7 +391,14 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
       }
     }
     out += kTerminalReset;
-    out += ScreenReport(exit_code, report);
+    out += RendererLeave(renderer_);
+    for (unsigned char c : report) {  // CP437 text with CR LF line ends
+      if (c == 13 || c == 10)
+        out += static_cast<char>(c);
+      else
+        AppendGlyph(renderer_, c, out);
+    }
+    out += RunErrorLines(exit_code, report);  // what to do, as the line mode says it
     out_pending_ += out;
     bool by_signal = !program_exit_ && exit_code > 128;  // SIGTERM, SIGHUP and the like
     if (WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline)) TakeLastAnswers();
@@ -423,5 +432,6 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
       entry);
   return std::make_unique<TerminalConsole>(
       ChooseColorMode(described ? &entry : nullptr, getenv("COLORTERM"), term, getenv("STY")),
-      ErasesInBackground(term, getenv("TMUX"), getenv("STY")), OpenNonBlockingOutput());
+      ErasesInBackground(term, getenv("TMUX"), getenv("STY")),
+      IsBbsTerminal(term, getenv("QEL_CHARSET")), OpenNonBlockingOutput());
 }
