@@ -95,6 +95,8 @@ std::string IndexLine(const IndexEntry& entry) {
               entry.end ? std::optional<std::string>(IsoUtc(*entry.end)) : std::nullopt);
   AppendField(out, "remote", entry.remote);
   AppendField(out, "term", entry.term);
+  if (entry.board_user) AppendField(out, "board_user", entry.board_user);
+  if (entry.board_node) AppendField(out, "board_node", entry.board_node);
   out += ",\"exit_status\":";
   out += entry.exit_status ? std::to_string(*entry.exit_status) : "null";
   if (entry.recovered) out += ",\"recovered\":true";

@@ -125,6 +125,8 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   record.door = true;
   record.remote = remote;
   record.term = Environment("TERM");
+  record.board_user = Environment("QEL_BBS_USER");  // set by qel --bbs alone
+  record.board_node = Environment("QEL_BBS_NODE");
   Session session(state, program, record);
   // The place names this session while it runs: a runner killed leaves it to the place's next.
   int place = slot.place_fd();
@@ -212,7 +214,8 @@ int RunDoorSession(const RunnerOptions& options) {
   std::string problem;
   std::optional<std::string> remote = VisitorAddress(options.proxy_records, problem);
   if (!problem.empty()) Log(state, "visitor's address not taken from its record: " + problem);
-  SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address);
+  SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address,
+                                     options.max_per_network, options.network_bits);
   if (!slot.taken()) {
     if (!slot.untidy().empty()) Log(state, "a refused start: the door's places: " + slot.untidy());
     Say(RefusalLine(slot.refusal(), options), options);

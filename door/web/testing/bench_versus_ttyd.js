@@ -161,7 +161,7 @@ function ttydPath() {
   try {
     fs.accessSync(named, fs.constants.X_OK);
   } catch (error) {
-    throw new Error(`QEL_BENCH_TTYD=${named} is not an executable: ${error.message}`);
+    throw new Error(`QEL_BENCH_TTYD=${named} is not an executable: ${error.message}`, {cause: error});
   }
   return named;
 }
