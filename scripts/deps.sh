@@ -24,11 +24,14 @@ need() { # need GROUP PACKAGE CHECK-COMMAND...: one line per package
 need run g++ command -v g++
 need run cmake command -v cmake
 need run make command -v make
+need run zlib1g-dev test -e /usr/include/zlib.h  # the web door sends its page gzipped
 need test libgtest-dev test -e /usr/include/gtest/gtest.h
 need test tmux command -v tmux
 need test screen command -v screen  # the terminal matrix runs inside GNU screen too
 need test clang command -v clang++  # the fuzzers (CI)
 need test clang-format command -v clang-format  # the format check (CI)
+need test shellcheck command -v shellcheck  # the shell scripts' lint (CI)
+need test ninja-build command -v ninja  # the build with the Ninja generator (CI)
 need test libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
 need test openssh-server test -x /usr/sbin/sshd  # the SSH door's tests run a private sshd
 need test openssh-client command -v ssh

@@ -2,6 +2,8 @@
 # (EnvironmentFile=), each checked before it reaches a command line or the sshd configuration.
 # Sourced by the units' start scripts; a bad value stops the unit with one line naming it and
 # status 78 (a configuration error, which systemd does not restart).
+# The names it sets are read by the scripts that source it.
+# shellcheck shell=bash disable=SC2034
 
 readonly QEL_LIB=/usr/lib/qel
 readonly QEL_STATE=/var/lib/qel/state
@@ -23,6 +25,7 @@ setting() {
 number() {
   local value
   value=$(setting "$1" "$2")
+  # shellcheck disable=SC2015  # the error when either test fails
   [[ "$value" =~ ^[0-9]{1,7}$ ]] && ((10#$value >= $3 && 10#$value <= $4)) ||
     settings_error "$1=$value: a whole number from $3 to $4 is needed"
   printf '%s' "$((10#$value))"

@@ -88,6 +88,8 @@ int RunBoardSession(const RunnerOptions& options) {
   if (drop.comm != DropComm::kTelnet) {  // the board's own terminal: the runner takes it as it is
     for (const std::string& entry : board) putenv(const_cast<char*>(entry.c_str()));
     if (!drop.ansi) args.push_back("--lines");
+    // A board that hands its door pipes rather than a terminal: qel.exe gets one of the runner's.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) args.push_back("--pipes");
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

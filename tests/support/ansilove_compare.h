@@ -50,6 +50,15 @@ inline std::vector<uint8_t> CellPixels(const Rendering& r, int row, int column) 
   return px;
 }
 
+// Pixels alike within a few steps a component: a drawing program's 24-bit colour hints (87,87,87
+// beside the 16-colour dark grey, 85,85,85) are drawn by ansilove from the hint, the import's
+// export from the text colour.
+inline bool AlikePixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  for (size_t k = 0; k < a.size(); ++k)
+    if (std::abs(int(a[k]) - int(b[k])) > 4) return false;
+  return true;
+}
+
 inline bool Installed() {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "";
@@ -73,7 +82,7 @@ inline std::string FirstDifference(const std::string& original, const std::strin
   if (!Render("export.ans", "export.png", bright, &b)) return "ansilove failed on the export";
   for (int row = 1; row <= kPictureRows; ++row)
     for (int column = row == 1 ? 2 : 1; column <= kPictureColumns; ++column)
-      if (CellPixels(a, row, column) != CellPixels(b, row, column))
+      if (!AlikePixels(CellPixels(a, row, column), CellPixels(b, row, column)))
         return "row " + std::to_string(row) + ", column " + std::to_string(column);
   return "";
 }

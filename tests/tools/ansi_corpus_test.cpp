@@ -18,6 +18,7 @@
 #include "lib/ansi_import.h"
 #include "lib/screen_compiler.h"
 #include "support/ansilove_compare.h"
+#include "support/art_round_trip.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -43,21 +44,6 @@ std::vector<std::string> FixtureFiles() {
   if ((files).empty())                 \
   GTEST_SKIP() << "no real art at " << kFixtures << " (the shared art beside the checkout)"
 
-// How a file imports onto the title screen, as `qelpack screens import --clip` does.
-ScreenSource Imported(const std::string& bytes, const std::string& path,
-                      std::vector<std::string>* notes = nullptr) {
-  ImportOptions options;
-  options.clip = true;
-  options.notes = notes;
-  ScreenSource source = ImportAnsi(bytes, path, options);
-  source.id = SCR_TITLE;
-  return source;
-}
-
-std::string Export(const ScreenSource& source) {
-  return AnsiImage(DrawnScreen(CompileScreen(source)), "SCR_TITLE", source.path);
-}
-
 bool SameCells(const ScreenSource& a, const ScreenSource& b, std::string* where) {
   for (int row = 1; row <= kPictureRows; ++row)
     for (int column = 1; column <= kPictureColumns; ++column) {
@@ -80,18 +66,18 @@ TEST(AnsiCorpus, EveryFileImportsAndItsExportReimportsToTheSameScreen) {
     std::string bytes = ReadString(path);
     ScreenSource source;
     try {
-      source = Imported(bytes, path);
+      source = ImportedArt(bytes, path);
     } catch (const AnsiError& e) {
       ADD_FAILURE() << e.what();
       continue;
     }
     bright += source.bright_backgrounds;
-    std::string art = Export(source);
-    ScreenSource back = Imported(art, path + " (exported)");
+    std::string art = ExportedArt(source);
+    ScreenSource back = ImportedArt(art, path + " (exported)");
     std::string where;
     EXPECT_TRUE(SameCells(source, back, &where)) << "differs at " << where;
     EXPECT_EQ(back.bright_backgrounds, source.bright_backgrounds);
-    EXPECT_EQ(Export(back), art);
+    EXPECT_EQ(ExportedArt(back), art);
   }
   EXPECT_GT(bright, 0) << "the fixtures hold art of bright backgrounds";
 }
@@ -109,14 +95,14 @@ TEST(AnsiCorpus, WhatIsKeptLooksAsAnsiloveDrawsTheOriginal) {
     SCOPED_TRACE(path);
     std::string bytes = ReadString(path);
     std::vector<std::string> notes;
-    ScreenSource source = Imported(bytes, path, &notes);
+    ScreenSource source = ImportedArt(bytes, path, &notes);
     // ansilove wraps at once behind every full row; a file read as written for a terminal that
     // waits there (and told so) is not drawn as it does.
     if (std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
           return n.find("took the line end behind") != std::string::npos;
         }))
       continue;
-    EXPECT_EQ(ansilove::FirstDifference(bytes, Export(source), source.bright_backgrounds), "")
+    EXPECT_EQ(ansilove::FirstDifference(bytes, ExportedArt(source), source.bright_backgrounds), "")
         << "differs from ansilove's rendering";
   }
 }
