@@ -24,6 +24,7 @@ need() { # need GROUP PACKAGE CHECK-COMMAND...: one line per package
 need run g++ command -v g++
 need run cmake command -v cmake
 need run make command -v make
+need run zlib1g-dev test -e /usr/include/zlib.h  # the web door sends its page gzipped
 need test libgtest-dev test -e /usr/include/gtest/gtest.h
 need test tmux command -v tmux
 need test screen command -v screen  # the terminal matrix runs inside GNU screen too

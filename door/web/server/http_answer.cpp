@@ -26,6 +26,8 @@ std::string_view StatusText(int status) {
       return "Switching Protocols";
     case 200:
       return "OK";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 403:

@@ -20,6 +20,7 @@
 
 #include "base64.h"
 #include "door_log.h"
+#include "header_text.h"
 #include "http_answer.h"
 #include "key_queue.h"
 #include "output_queue.h"
@@ -42,17 +43,6 @@ constexpr int64_t kStalledAnswerMs = 30000;  // an answer nobody reads is given 
 constexpr int64_t kFlushAtExitMs = 2000;     // last frames' time to leave at a stop
 constexpr int64_t kTickMs = 1000;            // timeouts, pings and kills are looked at this often
 constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // The host[:port] of an Origin, as a browser's URL gives it (the scheme's own port left out);
 // empty when it is none ("null") or not as a browser sends one: an Origin is a scheme and an
@@ -206,11 +196,14 @@ int WebDoor::Run() {
   for (;;) {
     bool idle = connections_.empty() && sessions_.empty() && !stopping_;
     int64_t wait = std::max<int64_t>(0, next_tick - MonotonicMs());
+    if (!write_queue_.empty()) wait = 0;
     int count = loop_.Wait(events, 256, idle ? -1 : int(wait));
     for (int i = 0; i < count; ++i) {
       Dispatch(events[i].data.u64, events[i].events);
       DestroyDoomed();
     }
+    WriteQueued();
+    DestroyDoomed();
     if (MonotonicMs() >= next_tick || idle) {
       Tick();
       DestroyDoomed();
@@ -590,6 +583,7 @@ void WebDoor::Refuse(Connection& connection, const std::string& line) {
 
 void WebDoor::Flush(Connection& connection) {
   if (connection.doomed) return;
+  if (connection.state == Connection::kHttp && !writing_queued_) return QueueWrite(connection);
   size_t before = connection.out.size();
   OutputQueue::Flush result = connection.out.WriteTo(connection.fd.Get());
   if (result == OutputQueue::Flush::kFailed) {
@@ -597,6 +591,10 @@ void WebDoor::Flush(Connection& connection) {
     return;
   }
   if (connection.out.size() != before) connection.progress_ms = MonotonicMs();
+  if (result == OutputQueue::Flush::kSliced && writing_queued_) {
+    QueueWrite(connection);  // more at the back of the line
+    return;
+  }
   if (result == OutputQueue::Flush::kDone) {
     if (connection.close_when_sent) {
       Doom(connection);
@@ -621,7 +619,8 @@ void WebDoor::UpdateEvents(Connection& connection) {
     Session* session = SessionOf(connection);
     read = read && !(session && (session->paused || session->keys.full()));
   }
-  uint32_t events = (read ? EPOLLIN : 0u) | (connection.out.empty() ? 0u : EPOLLOUT);
+  bool write = !connection.out.empty() && !connection.write_queued;
+  uint32_t events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
   if (!loop_.Update(connection.fd.Get(), events, Tag(kConnectionTag, connection.id),
                     connection.watching)) {
     LogError("epoll_ctl: %s", strerror(errno));

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -65,6 +66,8 @@ class WebDoor {
   void BeginClose(Connection& connection, uint16_t code, const char* reason);
   void Refuse(Connection& connection, const std::string& line);
   void Flush(Connection& connection);
+  void QueueWrite(Connection& connection);
+  void WriteQueued();
   void UpdateEvents(Connection& connection);
   void Doom(Connection& connection);
   void Destroy(uint64_t id);
@@ -98,6 +101,10 @@ class WebDoor {
   std::unordered_map<pid_t, uint64_t> session_of_pid_;
   size_t open_sessions_ = 0;      // neither hung up nor exited: what the door's limit counts
   std::vector<uint64_t> doomed_;  // connections to close once the current event is handled
+  // HTTP connections with an answer to send, in turn, a few slices per turn of the loop (see
+  // web_door_writes.cpp); writing_queued_ while it runs.
+  std::deque<uint64_t> write_queue_;
+  bool writing_queued_ = false;
   uint64_t next_id_ = 1;
   std::vector<char> buffer_;  // one read's bytes
   bool stopping_ = false;

@@ -51,6 +51,7 @@ struct WebDoor::Connection {
   int64_t since_ms = 0;        // accepted, answered, or the next request begun
   int64_t progress_ms = 0;     // output last moved
   bool close_when_sent = false;
+  bool write_queued = false;  // an HTTP answer waits in the door's write queue
   bool doomed = false;
   Watching watching;
   WebSocketReader frames{kMaxKeyFrame};
