@@ -12,7 +12,7 @@ function(qel_archive_size_source archive out)
 endfunction()
 
 # qel.exe is the program's image with the screen archive appended directly behind it: the rule
-# that makes it and the target `qel` that builds it. Sets QEL_EXE in the caller's scope.
+# that makes it and the target `qel_exe` that builds it (not `qel`: that is the runner's file). Sets QEL_EXE in the caller's scope.
 function(qel_append_archive image archive)
   set(exe ${CMAKE_BINARY_DIR}/qel.exe)
   add_custom_command(
@@ -22,6 +22,6 @@ function(qel_append_archive image archive)
     DEPENDS ${image} ${archive}
     COMMENT "Appending the screen archive to qel.exe"
     VERBATIM)
-  add_custom_target(qel ALL DEPENDS ${exe})
+  add_custom_target(qel_exe ALL DEPENDS ${exe})
   set(QEL_EXE ${exe} PARENT_SCOPE)
 endfunction()

@@ -12,17 +12,13 @@ if(NOT EXISTS ${QEL_ARCHIVE})
           "(cmake -S . -B build && cmake --build build), or name it with -DQEL_NATIVE_BUILD_DIR=.")
 endif()
 
-file(GLOB QEL_SYSTEM_SOURCES CONFIGURE_DEPENDS src/terminal/win32/*.cpp src/dos/win32/*.cpp)
-add_library(qelcore STATIC ${QEL_CORE_SOURCES} ${QEL_SYSTEM_SOURCES})
-target_include_directories(qelcore PUBLIC src)
-target_link_libraries(qelcore PUBLIC winmm)  # timeBeginPeriod: pauses of 25 ms on a 1 ms clock
-target_compile_definitions(qelcore PRIVATE QEL_VERSION="${PROJECT_VERSION}")
-
 set(QEL_ARCHIVE_SIZE_SOURCE ${CMAKE_BINARY_DIR}/generated/archive_size.cpp)
 qel_archive_size_source(${QEL_ARCHIVE} ${QEL_ARCHIVE_SIZE_SOURCE})
+add_library(qelarchivesize STATIC ${QEL_ARCHIVE_SIZE_SOURCE})
+target_include_directories(qelarchivesize PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
-add_executable(qel_image src/shell/main.cpp ${QEL_ARCHIVE_SIZE_SOURCE})
-target_link_libraries(qel_image PRIVATE qelcore)
+add_executable(qel_image src/shell/main.cpp)
+target_link_libraries(qel_image PRIVATE qelshell qelarchivesize)
 target_link_options(qel_image PRIVATE -s)  # stripped before the archive goes behind it
 set_target_properties(qel_image PROPERTIES OUTPUT_NAME qel-image
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/image)
@@ -45,7 +41,7 @@ add_custom_command(
   COMMENT "Packing the Windows release zip"
   VERBATIM)
 add_custom_target(qel_zip ALL DEPENDS ${QEL_ZIP})
-add_dependencies(qel_zip qel)
+add_dependencies(qel_zip qel_exe)
 
 include(CTest)
 if(BUILD_TESTING)

@@ -17,7 +17,7 @@ arch=$(dpkg --print-architecture)
 stage="$build/deb/qel_${version}_$arch"
 out="$build/qel_${version}_$arch.deb"
 
-for file in "$build/qel" "$build/qel.exe" "$build/qel-web" "$build/qel-proxy-receiver"; do
+for file in "$build/qel" "$build/qel.exe" "$build/qel-web" "$build/qel-proxy-receiver" "$build/qel-telnet"; do
   [ -x "$file" ] || { echo "$0: $file is missing (build first)" >&2; exit 1; }
 done
 
@@ -32,6 +32,7 @@ install -m 0755 -s "$build/qel-web" "$lib/qel-web"
 # The mail notifier, where the build has one: the runner finds it beside itself by its bare name.
 if [ -x "$build/qel-notify-mail" ]; then install -m 0755 -s "$build/qel-notify-mail" "$lib/"; fi
 install -m 0755 -s "$build/qel-proxy-receiver" "$lib/"
+install -m 0755 -s "$build/qel-telnet" "$lib/"
 ln -s ../lib/qel/qel "$stage/usr/bin/qel"
 # The door's sshd is the system's, run by a name of its own: sshd takes its PAM service name
 # from the name it was started by.
@@ -79,7 +80,7 @@ chmod -R u=rwX,go=rX "$stage"
 shlibs_dir="$build/deb/shlibs"
 rm -rf "$shlibs_dir" && mkdir -p "$shlibs_dir/debian"
 printf 'Source: qel\n\nPackage: qel\nArchitecture: any\n' > "$shlibs_dir/debian/control"
-elves=("$lib/qel" "$lib/qel-web" "$lib/qel-proxy-receiver")
+elves=("$lib/qel" "$lib/qel-web" "$lib/qel-proxy-receiver" "$lib/qel-telnet")
 [ ! -e "$lib/qel-notify-mail" ] || elves+=("$lib/qel-notify-mail")
 # dpkg-shlibdeps warns about what a package of this layout has no use for (no symbols files of
 # its own); its messages are shown only when it fails.

@@ -24,11 +24,14 @@ need() { # need GROUP PACKAGE CHECK-COMMAND...: one line per package
 need run g++ command -v g++
 need run cmake command -v cmake
 need run make command -v make
+need run zlib1g-dev test -e /usr/include/zlib.h  # the web door sends its page gzipped
 need test libgtest-dev test -e /usr/include/gtest/gtest.h
 need test tmux command -v tmux
 need test screen command -v screen  # the terminal matrix runs inside GNU screen too
 need test clang command -v clang++  # the fuzzers (CI)
 need test clang-format command -v clang-format  # the format check (CI)
+need test shellcheck command -v shellcheck  # the shell scripts' lint (CI)
+need test ninja-build command -v ninja  # the build with the Ninja generator (CI)
 need test libclang-rt-14-dev dpkg -s libclang-rt-14-dev  # the fuzzer runtime (CI)
 need test openssh-server test -x /usr/sbin/sshd  # the SSH door's tests run a private sshd
 need test openssh-client command -v ssh
@@ -55,6 +58,15 @@ need test systemd-container command -v systemd-nspawn
 need test nginx-light command -v nginx
 need test caddy command -v caddy
 need test iproute2 command -v ip  # and puts them in network namespaces
+need test ncurses-bin command -v infocmp  # the terminfo reader is checked against ncurses' own
+# The tests in real terminals: each under a virtual X display, its keys typed by xdotool.
+need test xvfb command -v Xvfb
+need test xdotool command -v xdotool
+need test xterm command -v xterm
+need test rxvt-unicode command -v urxvt
+need test kitty command -v kitty
+need test alacritty command -v alacritty
+need test pterm command -v pterm
 need test ansilove command -v ansilove  # the art corpus is compared with its renderings
 need test libpng-dev test -e /usr/include/png.h  # reading those renderings
 # The Windows build: the cross compiler, wine to test it, googletest's sources to build for it.

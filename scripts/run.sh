@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run
-scripts/build.sh qel qel_runner qel_notify_mail
+scripts/build.sh qel_exe qel_runner qel_notify_mail
 cd build
 exec ./qel.exe

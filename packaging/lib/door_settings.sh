@@ -1,9 +1,10 @@
-# shellcheck shell=bash
 # The doors' settings from /etc/default/qel, as systemd hands them over in the environment
 # (EnvironmentFile=), each checked before it reaches a command line or the sshd configuration.
 # Sourced by the units' start scripts; a bad value stops the unit with one line naming it and
 # status 78 (a configuration error, which systemd does not restart). A setting left empty is not
 # passed on: the program's own default applies, written once in the doors' defaults.
+# The names it sets are read by the scripts that source it.
+# shellcheck shell=bash disable=SC2034
 
 readonly QEL_LIB=/usr/lib/qel
 readonly QEL_STATE=/var/lib/qel/state
@@ -25,6 +26,7 @@ setting() {
 number() {
   local value
   value=$(setting "$1" "$2")
+  # shellcheck disable=SC2015  # the error when either test fails
   [[ "$value" =~ ^[0-9]{1,7}$ ]] && ((10#$value >= $3 && 10#$value <= $4)) ||
     settings_error "$1=$value: a whole number from $3 to $4 is needed"
   printf '%s' "$((10#$value))"
@@ -65,7 +67,7 @@ port_for() {
   if system_sshd_ports | grep -qx "$port"; then
     settings_error "$name=$port: that is the port of the system's sshd (/etc/ssh/sshd_config); another is needed"
   fi
-  for other in QEL_SSH_PORT QEL_WEB_PORT; do
+  for other in QEL_SSH_PORT QEL_WEB_PORT QEL_TELNET_PORT; do
     [ "$other" != "$name" ] && [ "${!other:-}" = "$port" ] &&
       settings_error "$name=$port: $other has that port already; each door needs one of its own"
   done
@@ -92,8 +94,9 @@ check_notifier() {
   else
     found=$(command -v "$program" || true)
   fi
-  [ -n "$found" ] && [ -f "$found" ] && [ -x "$found" ] ||
+  if [ -z "$found" ] || [ ! -f "$found" ] || [ ! -x "$found" ]; then
     settings_error "QEL_NOTIFY=$notifier: the program $program is not found"
+  fi
   if [ "${found##*/}" = qel-notify-mail ] && [ ! -x /usr/sbin/sendmail ]; then
     settings_error "QEL_NOTIFY=$notifier: no mail system on this host (install one, such as exim4-daemon-light or postfix)"
   fi
@@ -124,6 +127,7 @@ proxies=${proxies// /}
 limit_options=(--state "$QEL_STATE")
 option_if_set --max-sessions QEL_MAX_SESSIONS 1 100000
 option_if_set --max-per-address QEL_MAX_PER_ADDRESS 1 100000
+option_if_set --max-per-network QEL_MAX_PER_NETWORK 1 100000
 option_if_set --idle QEL_IDLE_SECONDS 0 1000000
 option_if_set --max-time QEL_MAX_SECONDS 0 1000000
 limit_options+=("${notify[@]}")

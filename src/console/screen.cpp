@@ -1,5 +1,6 @@
 #include "console/screen.h"
 
+#include "console/bright_backgrounds.h"
 #include "console/console.h"
 #include "dos/error_sites.h"
 
@@ -7,6 +8,7 @@ RecordFile ScreenFile;
 ScreenRecord ScreenBuffer;
 
 void DrawScreen(const ScreenRecord& record) {
+  SetBrightBackgrounds(HasBrightBackgrounds(record));
   ClearScreen();
   for (int k = 0; k < kScreenRecordChars; ++k) {
     // The attribute is loaded before the row test, so the character the drawing stops at leaves

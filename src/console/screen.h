@@ -43,7 +43,9 @@ extern RecordFile ScreenFile;
 extern ScreenRecord ScreenBuffer;
 
 // Clears the screen in CurrentAttr as the caller left it and draws `record` until the cursor
-// stands on row 24. Leaves CurrentAttr at the attribute of the first character not drawn.
+// stands on row 24. Leaves CurrentAttr at the attribute of the first character not drawn. A
+// record of bright backgrounds (console/bright_backgrounds.h) turns the adapter's blink off for
+// as long as it shows; any other turns it back on.
 void DrawScreen(const ScreenRecord& record);
 
 // Reads record `id` of the open ScreenFile into ScreenBuffer and draws it. A record that is not

@@ -2,10 +2,10 @@
 
 #include "console/fade.h"
 #include "console/screen.h"
-#include "form/application_record.h"
 #include "form/field_page_editor.h"
 #include "form/part_selection.h"
 #include "output/application_file.h"
+#include "output/application_record.h"
 
 void RunApplication() {
   EditFieldPage(SCR_GENERAL1);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "console/screen.h"
-#include "form/application_record.h"
+#include "output/application_record.h"
 
 // The answer groups of the ApplicationRecord that a page's fields edit.
 enum class AnswerGroup : uint8_t { kGeneral, kMusician, kArtist, kDistro };

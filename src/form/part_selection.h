@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "form/application_record.h"
+#include "output/application_record.h"
 
 constexpr uint8_t kCheckMark = 251;  // CP437 code of a tagged part's mark
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "form/application_record.h"
 #include "lines/line_page.h"
 #include "lines/line_parts.h"
 #include "lines/line_talk.h"
 #include "output/application_file.h"
+#include "output/application_record.h"
 
 void RunLineApplication(LineDevice& io) {
   Say(io, "");

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "form/application_record.h"
 #include "lines/line_talk.h"
 #include "lines/screen_words.h"
+#include "output/application_record.h"
 
 namespace {
 

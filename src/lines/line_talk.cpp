@@ -1,7 +1,7 @@
 #include "lines/line_talk.h"
 
 #include "console/console.h"
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 void Say(LineDevice& io, const std::vector<std::string>& lines) {
   std::string text;

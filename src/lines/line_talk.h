@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "form/application_record.h"
+#include "output/application_record.h"
 #include "platform/line_device.h"
 
 // Writes each of `lines` and a line end after it.

@@ -1,7 +1,7 @@
 #include "lines/screen_words.h"
 
 #include "platform/console_device.h"
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {

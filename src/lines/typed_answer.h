@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "form/application_record.h"
+#include "output/application_record.h"
 
 struct TypedAnswer {
   int over_limit = 0;      // characters typed after FIELD_MAX was reached: dropped

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "form/application_record.h"
+#include "output/application_record.h"
 
 constexpr int FILE_FIELD_WIDTH = 46;  // filler width of an answer's bracket in the file
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 HeadlessConsole::HeadlessConsole() {

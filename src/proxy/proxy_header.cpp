@@ -16,6 +16,8 @@ constexpr unsigned char kV2Version = 0x20;  // high nibble of byte 12
 constexpr unsigned char kV2Local = 0x0, kV2Proxy = 0x1;
 constexpr unsigned char kV2Tcp4 = 0x11, kV2Tcp6 = 0x21;  // family and protocol, byte 13
 
+constexpr unsigned char kTlvCrc32c = 0x03;  // a v2 TLV: the CRC-32C of the whole header
+
 ProxyHeader Invalid() {
   return ProxyHeader{HeaderState::kInvalid, 0, std::nullopt};
 }
@@ -64,6 +66,9 @@ ProxyHeader ParseV1(std::string_view bytes) {
   size_t end = bytes.substr(0, kV1Max).find("\r\n");
   if (end == std::string_view::npos) return bytes.size() >= kV1Max ? Invalid() : ProxyHeader{};
   std::string_view line = bytes.substr(0, end);
+  // Printable ASCII only: a NUL would end the address for inet_pton while the line went on.
+  for (char c : line)
+    if (c < 0x20 || c > 0x7E) return Invalid();
   ProxyHeader header{HeaderState::kComplete, end + 2, std::nullopt};
   std::vector<std::string_view> words = SplitAtSpaces(line);
   if (words.size() >= 2 && words[1] == "UNKNOWN") return header;  // the rest is to be ignored
@@ -79,6 +84,39 @@ ProxyHeader ParseV1(std::string_view bytes) {
   return header;
 }
 
+// CRC-32C (Castagnoli: reflected polynomial 0x82F63B78, initial and final value all ones) of
+// `bytes`, with the 4 bytes at `zeroed` read as zeros. "123456789" gives 0xE3069283.
+uint32_t Crc32c(std::string_view bytes, size_t zeroed) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char byte = i >= zeroed && i < zeroed + 4 ? 0 : static_cast<unsigned char>(bytes[i]);
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The TLVs after a v2 header's addresses (from `at` to its end) hold together, and a CRC-32C
+// among them matches the header.
+bool TlvsHold(std::string_view header, size_t at) {
+  while (at < header.size()) {
+    if (header.size() - at < 3) return false;
+    auto type = static_cast<unsigned char>(header[at]);
+    size_t length = static_cast<size_t>(static_cast<unsigned char>(header[at + 1])) << 8 |
+                    static_cast<unsigned char>(header[at + 2]);
+    if (header.size() - at - 3 < length) return false;
+    if (type == kTlvCrc32c) {
+      if (length != 4) return false;
+      uint32_t given = 0;
+      for (size_t i = 0; i < 4; ++i)
+        given = given << 8 | static_cast<unsigned char>(header[at + 3 + i]);
+      if (Crc32c(header, at + 3) != given) return false;
+    }
+    at += 3 + length;
+  }
+  return true;
+}
+
 ProxyHeader ParseV2(std::string_view bytes) {
   if (bytes.size() < 16) return ProxyHeader{};
   auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -91,12 +129,17 @@ ProxyHeader ParseV2(std::string_view bytes) {
   if (command == kV2Local) return header;  // the balancer's own: its addresses are ignored
   if (command != kV2Proxy) return Invalid();
   const char* addresses = bytes.data() + 16;
-  if (byte(13) == kV2Tcp4 && body >= 12)
+  size_t address_bytes;
+  if (byte(13) == kV2Tcp4 && body >= 12) {
     header.source = AddressText(AF_INET, addresses);
-  else if (byte(13) == kV2Tcp6 && body >= 36)
+    address_bytes = 12;
+  } else if (byte(13) == kV2Tcp6 && body >= 36) {
     header.source = AddressText(AF_INET6, addresses);
-  else
+    address_bytes = 36;
+  } else {
     return Invalid();  // UDP, a local socket, or addresses cut short: nobody to name
+  }
+  if (!TlvsHold(bytes.substr(0, 16 + body), 16 + address_bytes)) return Invalid();
   return header;
 }
 

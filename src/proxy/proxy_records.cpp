@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 
 namespace {
 
-constexpr size_t kMaxRecord = 64;  // an IPv6 address and a line end fit many times over
+constexpr size_t kMaxRecord = 64;   // an IPv6 address and a line end fit many times over
+constexpr char kRunName[] = "run";  // held locked by the receiver while it runs
+constexpr int kRunLockTries = 100;  // 10 ms apart: a reader holds the lock only for a moment
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -41,6 +44,17 @@ bool AllDigits(const char* name) {
   return true;
 }
 
+// Whether a receiver holds the run lock of the directory `dir_fd` (owned by `owner`): a record
+// is believed only of a receiver that still runs, its connection's owner.
+bool ReceiverRuns(int dir_fd, uid_t owner) {
+  UniqueFd run(openat(dir_fd, kRunName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info;
+  if (!run || fstat(run.Get(), &info) != 0 || !S_ISREG(info.st_mode) || !OwnedSafely(info, owner))
+    return false;
+  if (flock(run.Get(), LOCK_SH | LOCK_NB) == 0) return false;  // nobody holds it; let go at close
+  return errno == EWOULDBLOCK;
+}
+
 }  // namespace
 
 ProxyRecords::ProxyRecords(std::string dir) : dir_(std::move(dir)) {
@@ -52,6 +66,16 @@ ProxyRecords::ProxyRecords(std::string dir) : dir_(std::move(dir)) {
   std::string problem = DirectoryProblem(dir_, info);
   if (problem.empty() && info.st_uid != geteuid()) problem = dir_ + " is not this user's";
   if (!problem.empty()) throw std::runtime_error(problem);
+  run_fd_ = openat(fd.Get(), kRunName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (run_fd_ < 0) Fail("opening " + dir_ + "/" + kRunName);
+  for (int tries = 1; flock(run_fd_, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (errno != EWOULDBLOCK && errno != EINTR) Fail("locking " + dir_ + "/" + kRunName);
+    if (tries == kRunLockTries) {
+      close(run_fd_);
+      throw std::runtime_error("another receiver keeps its records in " + dir_);
+    }
+    usleep(10000);
+  }
   DIR* listing = fdopendir(dup(fd.Get()));
   if (!listing) Fail("listing " + dir_);
   errno = 0;
@@ -69,6 +93,10 @@ ProxyRecords::ProxyRecords(std::string dir) : dir_(std::move(dir)) {
     errno = listing_errno;
     Fail("listing " + dir_);
   }
+}
+
+ProxyRecords::~ProxyRecords() {
+  if (run_fd_ >= 0) close(run_fd_);
 }
 
 void ProxyRecords::Write(int port, const std::string& address) {
@@ -122,6 +150,10 @@ std::optional<std::string> ReadProxyRecord(const std::string& dir, int port, std
   }
   if (!S_ISREG(info.st_mode) || !OwnedSafely(info, dir_info.st_uid)) {
     problem = dir + "/" + name + " is not a record of the directory's owner";
+    return std::nullopt;
+  }
+  if (!ReceiverRuns(dir_fd.Get(), dir_info.st_uid)) {
+    problem = dir + "/" + name + " was left by a receiver that has gone";
     return std::nullopt;
   }
   char buffer[kMaxRecord + 1];

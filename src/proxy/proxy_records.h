@@ -7,6 +7,11 @@
 // user, writable by its owner only; a record is a regular file of the same owner, writable by it
 // only, holding one address. Anything else names nobody, so another account on the host cannot
 // give a session an address.
+//
+// Records are tied to the receiver's run: it holds DIR/run locked while it lives, and a reader
+// believes a record only while that lock is held. A receiver killed leaves its records behind
+// until the next one clears them, but none of them names anybody meanwhile: a later connection
+// from the same loopback port (a local ssh, say) is never taken for a visitor.
 #pragma once
 
 #include <optional>
@@ -14,9 +19,13 @@
 
 class ProxyRecords {
  public:
-  // Makes DIR (mode 0755) if it is missing, checks it as the reader will, and removes the
-  // records a receiver killed earlier left behind (their connections are gone with it).
+  // Makes DIR (mode 0755) if it is missing, checks it as the reader will, takes DIR/run (throws
+  // when another receiver holds it) and removes the records a receiver killed earlier left
+  // behind (their connections are gone with it).
   explicit ProxyRecords(std::string dir);
+  ~ProxyRecords();
+  ProxyRecords(const ProxyRecords&) = delete;
+  ProxyRecords& operator=(const ProxyRecords&) = delete;
 
   // Records ADDRESS for the connection from loopback port PORT, whole or not at all.
   void Write(int port, const std::string& address);
@@ -26,6 +35,7 @@ class ProxyRecords {
 
  private:
   std::string dir_;
+  int run_fd_ = -1;  // DIR/run, locked for as long as this receiver runs
 };
 
 // The address recorded in DIR for loopback port PORT, or none: no record, or a directory or file

@@ -223,8 +223,8 @@ void ProxyRelay::Accept() {
       continue;
     }
     if (links_.size() >= static_cast<size_t>(options_.max_connections)) {
-      Note("refused a connection from " + from + ": " + std::to_string(options_.max_connections) +
-           " connections are open");
+      NoteRefusal("refused a connection from " + from + ": " +
+                  std::to_string(options_.max_connections) + " connections are open");
       continue;
     }
     SendAtOnce(connection.Get());

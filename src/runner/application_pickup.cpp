@@ -3,6 +3,10 @@
 #include <errno.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 
 #include <filesystem>
 #include <stdexcept>
@@ -32,7 +36,40 @@ void PickUpApplications(const std::string& dir) {
   }
 }
 
+#if defined(__linux__)
+void WatchForApplications(PickupWatch& watch) {
+  watch.changes.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!watch.changes) return;
+  // A file the program makes, or one it renames into place: either is an application's name.
+  if (inotify_add_watch(watch.changes.Get(), watch.dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+    watch.changes.Reset();
+}
+
+namespace {
+
+// Reads what the watch noted; on a failure the watch goes and the runner looks every second.
+void DrainChanges(PickupWatch& watch) {
+  alignas(struct inotify_event) char buffer[4096];
+  while (watch.changes) {
+    ssize_t n = read(watch.changes.Get(), buffer, sizeof buffer);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) watch.changes.Reset();
+    return;
+  }
+}
+
+}  // namespace
+#else
+void WatchForApplications(PickupWatch&) {}  // looked at every second
+
+namespace {
+void DrainChanges(PickupWatch&) {}
+}  // namespace
+#endif
+
 void CheckForApplications(PickupWatch& watch) {
+  DrainChanges(watch);
   struct stat st;
   if (stat(watch.dir.c_str(), &st) != 0) {
     if (watch.failure.empty()) watch.failure = "examining " + watch.dir;

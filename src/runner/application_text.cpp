@@ -2,11 +2,27 @@
 
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 
-constexpr char kFiller = '\xfa';  // the middle dot that pads an answer's bracket
+constexpr char kFiller = '\xfa';       // the middle dot that pads an answer's bracket
+constexpr size_t kLabelWidth = 18;     // "Handle::::::::::::"
+constexpr size_t kAnswerWidth = 46;    // bytes between an answer's brackets, filler included
+constexpr size_t kLongestAnswer = 47;  // an answer typed to the field's end has no filler
+constexpr std::string_view kHandleLabel = "Handle::::::::::::";
+constexpr std::string_view kAddressLabel = "Net (e-mail) add::";
+
+// Whether `line` is shaped as an answer line: a label, then '[' (and whether it is whole).
+bool LooksLikeAnswer(std::string_view line) {
+  return line.size() > kLabelWidth && line[kLabelWidth] == '[';
+}
+
+bool IsWholeAnswer(std::string_view line) {
+  return line.size() >= kLabelWidth + kAnswerWidth + 2 &&
+         line.size() <= kLabelWidth + kLongestAnswer + 2 && line[kLabelWidth] == '[' &&
+         line.back() == ']';
+}
 
 std::vector<std::string_view> Lines(std::string_view bytes) {
   std::vector<std::string_view> lines;
@@ -21,12 +37,11 @@ std::vector<std::string_view> Lines(std::string_view bytes) {
 
 // The answer of an answer line "LABEL[answer...]" with its filler dots: as written, less the
 // filler (an answer's own dots at its end cannot be told from the filler and go with it).
+// Only a line of the answer's fixed width is one, so an answer is never longer than a field.
 bool Answer(std::string_view line, std::string_view label, std::string& answer) {
-  if (line.substr(0, label.size()) != label || line.size() <= label.size() ||
-      line[label.size()] != '[')
-    return false;
+  if (line.substr(0, label.size()) != label || !IsWholeAnswer(line)) return false;
   std::string_view inside = line.substr(label.size() + 1);
-  if (!inside.empty() && inside.back() == ']') inside.remove_suffix(1);
+  inside.remove_suffix(1);
   while (!inside.empty() && inside.back() == kFiller) inside.remove_suffix(1);
   answer = std::string(inside);
   return true;
@@ -65,6 +80,19 @@ ApplicationSummary SummarizeApplication(std::string_view bytes) {
     if (!address) address = Answer(line, "Net (e-mail) add::", summary.address);
   }
   return summary;
+}
+
+std::string ApplicationProblem(std::string_view bytes) {
+  int handles = 0, addresses = 0;
+  for (std::string_view line : Lines(bytes)) {
+    if (line.find('\r') != std::string_view::npos) return "a CR inside a line";
+    if (LooksLikeAnswer(line) && !IsWholeAnswer(line))
+      return "an answer line of " + std::to_string(line.size()) + " bytes";
+    handles += line.substr(0, kLabelWidth) == kHandleLabel;
+    addresses += line.substr(0, kLabelWidth) == kAddressLabel;
+  }
+  if (handles > 1 || addresses > 1) return "a Handle or Net (e-mail) answer twice";
+  return "";
 }
 
 std::string PartsChosen(const ApplicationSummary& summary) {

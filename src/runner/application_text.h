@@ -22,5 +22,11 @@ struct ApplicationSummary {
 
 ApplicationSummary SummarizeApplication(std::string_view bytes);
 
+// What makes `bytes` no file qel writes, for the readers to refuse it: a CR that ends no line
+// (Enter ends an answer, so none is ever typed into one), an answer line not of its fixed width,
+// or a second Handle or Net (e-mail) answer, which could only stand in for the first. "" when
+// there is none. A spool file crafted elsewhere (a joined host's) so never forges a column.
+std::string ApplicationProblem(std::string_view bytes);
+
 // The parts chosen as words: "musician artist distro", "-" for none.
 std::string PartsChosen(const ApplicationSummary& summary);

@@ -42,6 +42,8 @@ IndexEntry EntryFor(const SessionRecord& record, const std::string& file, const 
   entry.end = record.end;
   entry.remote = record.remote;
   entry.term = record.term;
+  entry.board_user = record.board_user;
+  entry.board_node = record.board_node;
   entry.exit_status = record.exit_status;
   entry.recovered = recovered;
   return entry;

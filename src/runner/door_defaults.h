@@ -3,6 +3,8 @@
 // defaults from here, and a test holds the package's settings file to this table.
 #pragma once
 
+#include "proxy/address_network.h"  // kDefaultMaxPerNetwork, beside the networks it counts
+
 namespace door_defaults {
 
 // Door sessions at once: the first limit a busy door meets should be the host's, not this one. A
@@ -27,10 +29,12 @@ struct Setting {
 constexpr Setting kSettings[] = {
     {"QEL_MAX_SESSIONS", kMaxSessions},
     {"QEL_MAX_PER_ADDRESS", kMaxPerAddress},
+    {"QEL_MAX_PER_NETWORK", kDefaultMaxPerNetwork},
     {"QEL_IDLE_SECONDS", kIdleSeconds},
     {"QEL_MAX_SECONDS", kMaxTimeSeconds},
     {"QEL_WEB_MAX_CONNECTIONS", kWebMaxConnections},
     {"QEL_WEB_MAX_PER_ADDRESS", kMaxPerAddress},
+    {"QEL_WEB_MAX_PER_NETWORK", kDefaultMaxPerNetwork},
     {"QEL_WEB_MAX_SOCKETS", kWebMaxSockets},
     {"QEL_WEB_HEADER_SECONDS", kWebHeaderSeconds},
     {"QEL_WEB_PING_SECONDS", kWebPingSeconds},

@@ -78,16 +78,19 @@ bool DoorTerminal::WatchKeys() {
 }
 
 // Milliseconds until the nearer limit, the end of the key watch's rest, or the next look for
-// applications; starts the ending once a limit is reached.
+// applications where the directory is not watched (-1: none of them); starts the ending once a
+// limit is reached.
 int DoorTerminal::UntilNextLook(long long now) {
-  int wait = limits_.UntilLimit(now, kPickupIntervalMs);
+  int wait = limits_.UntilLimit(now, PickupWaitMs(pickup_));
   long long rest = limits_.last_key_ms() + kKeyRestMs - now;
-  if (limits_.idle_limited() && rest > 0 && rest < wait) wait = static_cast<int>(rest);
+  if (limits_.idle_limited() && rest > 0 && (wait < 0 || rest < wait))
+    wait = static_cast<int>(rest);
   return wait;
 }
 
 // One round: notes the keys taken since the last, then waits for a signal, the terminal hanging
-// up, a key (unless the watch rests) or the next look.
+// up, a key (unless the watch rests), a new name in the session directory or a deadline: an idle
+// session sleeps until its idle limit.
 void DoorTerminal::WaitOnce() {
   long long now = MonotonicMs();
   if (limits_.idle_limited()) {
@@ -99,9 +102,11 @@ void DoorTerminal::WaitOnce() {
   bool resting = now - limits_.last_key_ms() < kKeyRestMs;
   // No events asked of the terminal: poll reports its hang-up all the same, and keys do not wake
   // the runner through it.
-  struct pollfd fds[3] = {
-      {RunnerWakeFd(), POLLIN, 0}, {STDIN_FILENO, 0, 0}, {resting ? -1 : keys_.Fd(), POLLIN, 0}};
-  if (poll(fds, 3, timeout) < 0) {
+  struct pollfd fds[4] = {{RunnerWakeFd(), POLLIN, 0},
+                          {STDIN_FILENO, 0, 0},
+                          {resting ? -1 : keys_.Fd(), POLLIN, 0},
+                          {PickupFd(pickup_), POLLIN, 0}};
+  if (poll(fds, 4, timeout) < 0) {
     if (errno != EINTR) ThrowErrno("waiting for the program");
     return;
   }
@@ -116,6 +121,9 @@ void DoorTerminal::WaitOnce() {
 
 RelayOutcome DoorTerminal::Run(bool lines) {
   raw_input_ = std::make_unique<RawInputHold>(STDIN_FILENO);
+  // Before the program can write one; on the key watch's instance where there is one.
+  pickup_.watched_elsewhere = limits_.idle_limited() && keys_.AlsoWatchDirectory(dir_);
+  if (!pickup_.watched_elsewhere) WatchForApplications(pickup_);
   // The program stays in the runner's process group, the terminal's foreground one: it reads the
   // terminal as its own and gets its window size changes from the kernel.
   pid_ = StartProgram(dir_, "", lines, true);

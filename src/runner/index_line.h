@@ -17,8 +17,9 @@ struct IndexEntry {
   std::optional<time_t> end;          // unknown for a session whose runner was killed
   std::optional<std::string> remote;  // none: not known
   std::optional<std::string> term;    // none: TERM unset
-  std::optional<int> exit_status;     // none: not known (recovered)
-  bool recovered = false;             // delivered later, from a session left behind
+  std::optional<std::string> board_user, board_node;  // a board's visitor's; none elsewhere
+  std::optional<int> exit_status;                     // none: not known (recovered)
+  bool recovered = false;                             // delivered later, from a session left behind
 };
 
 // Appends `text` as a JSON string, quotes included.

@@ -50,6 +50,10 @@ bool KeyWatch::Start(int terminal_fd) {
   return StartByAccessTime(terminal_fd);  // no inotify here
 }
 
+bool KeyWatch::AlsoWatchDirectory(const std::string&) {
+  return false;
+}
+
 long long KeyWatch::Take(long long now_ms) {
   return TakeAccessTime(now_ms);
 }
@@ -66,6 +70,12 @@ bool KeyWatch::Start(int terminal_fd) {
   return true;
 }
 
+bool KeyWatch::AlsoWatchDirectory(const std::string& dir) {
+  if (!fd_) return false;
+  directory_wd_ = inotify_add_watch(fd_.Get(), dir.c_str(), IN_CREATE | IN_MOVED_TO);
+  return directory_wd_ >= 0;
+}
+
 long long KeyWatch::Take(long long now_ms) {
   if (!fd_) return TakeAccessTime(now_ms);
   bool read_seen = false;
@@ -73,7 +83,12 @@ long long KeyWatch::Take(long long now_ms) {
   for (;;) {
     ssize_t n = read(fd_.Get(), buffer, sizeof buffer);
     if (n > 0) {
-      read_seen = true;  // IN_ACCESS, or IN_Q_OVERFLOW after very many: a read either way
+      for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        // IN_ACCESS, or IN_Q_OVERFLOW after very many (no watch named): a read either way.
+        if ((event->mask & IN_Q_OVERFLOW) || event->wd != directory_wd_) read_seen = true;
+        at += ssize_t(sizeof(struct inotify_event) + event->len);
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

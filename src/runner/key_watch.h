@@ -11,6 +11,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "posix/unique_fd.h"
 
@@ -26,6 +27,11 @@ class KeyWatch {
   // which is looked at on every Take.
   int Fd() const { return fd_.Get(); }
 
+  // Makes Fd() readable also when a name is made in `dir` (a new application, for the caller to
+  // look at), on the same inotify instance: a user may have few. Such events are no reads; Take
+  // drains them. False where the watch is by the access time or `dir` cannot be watched.
+  bool AlsoWatchDirectory(const std::string& dir);
+
   // -1 when the terminal was not read since the last call, else the monotonic time (ms) by
   // which its latest read is known to have come: `now_ms`, or up to 8 s later for a watch by the
   // access time. Never blocks. Throws on a failed read.
@@ -36,6 +42,7 @@ class KeyWatch {
 
   UniqueFd fd_;
   int terminal_fd_ = -1;
+  int directory_wd_ = -1;  // the directory's watch on fd_, -1 for none
   // As last seen, for a watch by the access time; none before the first Take, which counts the
   // reads of the step the terminal's access time names at the start.
   struct timespec access_time_ = {-1, 0};

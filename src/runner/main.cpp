@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "runner/board_session.h"
 #include "runner/runner_options.h"
 #include "runner/session_flow.h"
 #include "runner/spool_join.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
         return RunLocalSession(options);
       case RunnerMode::kDoor:
         return RunDoorSession(options);
+      case RunnerMode::kBbs:
+        return RunBoardSession(options);
       case RunnerMode::kRecover:
         return RunRecovery(options);
       case RunnerMode::kList:

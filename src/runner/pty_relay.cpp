@@ -135,17 +135,18 @@ void Relay::TakeProgramOutput(short revents) {
 
 // One round of the relay: waits for either side, a signal or a limit, and moves what came.
 void Relay::RelayOnce() {
-  int timeout = limits_.UntilLimit(MonotonicMs(), kPickupIntervalMs);  // or the next look
+  int timeout = limits_.UntilLimit(MonotonicMs(), PickupWaitMs(pickup_));  // or the next look
   if (limits_.ending()) return;
   short master_events = static_cast<short>((to_visitor_.size() < kMaxPending ? POLLIN : 0) |
                                            (to_program_.empty() ? 0 : POLLOUT));
-  struct pollfd fds[4] = {
+  struct pollfd fds[5] = {
       {STDIN_FILENO, static_cast<short>(to_program_.size() < kMaxPending ? POLLIN : 0), 0},
       {STDOUT_FILENO, static_cast<short>(to_visitor_.empty() ? 0 : POLLOUT), 0},
       {master_.Get(), master_events, 0},
-      {RunnerWakeFd(), POLLIN, 0}};
+      {RunnerWakeFd(), POLLIN, 0},
+      {PickupFd(pickup_), POLLIN, 0}};
   bool draining = child_ended_ && to_visitor_.size() < kMaxPending;
-  if (poll(fds, 4, draining ? 0 : timeout) < 0) {
+  if (poll(fds, 5, draining ? 0 : timeout) < 0) {
     if (errno != EINTR) ThrowErrno("waiting for the terminals");
     return;
   }
@@ -177,6 +178,7 @@ RelayOutcome Relay::Run(bool lines) {
   MakeTerminalRaw(STDIN_FILENO, saved_);
   SetNonBlocking(STDIN_FILENO);
   SetNonBlocking(STDOUT_FILENO);
+  WatchForApplications(pickup_);  // before the program can write one
   pid_ = StartProgram(dir_, slave_path_, lines);
   limits_.Start(MonotonicMs());
   while (!limits_.ending() && !program_closed_) RelayOnce();

@@ -44,22 +44,47 @@ bool RecoverOne(SessionDir& session, const std::string& state, const std::string
   return true;
 }
 
+// Delivers and removes one claimed session, then lets it go; false when it stays.
+bool RecoverClaimed(SessionDir& session, const std::string& state, const std::string& spool,
+                    const SpooledHook& spooled, RecoveryReport& report) {
+  bool removed = false;
+  try {
+    if (RecoverOne(session, state, spool, spooled, report)) {
+      RemoveSessionDir(session);
+      ++report.sessions;
+      removed = true;
+    }
+  } catch (const std::runtime_error& e) {
+    report.failures.push_back(e.what());
+  }
+  ReleaseSessionDir(session);
+  return removed;
+}
+
 }  // namespace
 
 RecoveryReport RecoverLeftSessions(const std::string& state, const std::string& spool,
                                    const SpooledHook& spooled) {
   RecoveryReport report;
   std::vector<SessionDir> claimed = ClaimLeftSessions(state);
-  for (SessionDir& session : claimed) {
+  for (SessionDir& session : claimed) RecoverClaimed(session, state, spool, spooled, report);
+  return report;
+}
+
+RecoveryReport RecoverSessions(const std::string& state, const std::string& spool,
+                               const std::vector<std::string>& ids, const SpooledHook& spooled) {
+  RecoveryReport report;
+  for (const std::string& id : ids) {
+    SessionDir session;
+    SessionClaim claim = SessionClaim::kAlive;
     try {
-      if (RecoverOne(session, state, spool, spooled, report)) {
-        RemoveSessionDir(session);
-        ++report.sessions;
-      }
+      claim = ClaimLeftSession(state, id, session);
     } catch (const std::runtime_error& e) {
       report.failures.push_back(e.what());
     }
-    ReleaseSessionDir(session);
+    if (claim == SessionClaim::kGone) continue;
+    if (claim == SessionClaim::kAlive || !RecoverClaimed(session, state, spool, spooled, report))
+      report.left.push_back(id);
   }
   return report;
 }

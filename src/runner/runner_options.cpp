@@ -12,8 +12,11 @@ std::string RunnerUsage() {
   return std::string() +
          "usage: qel [--lines] [--state DIR] [--program PATH]\n"
          "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
-         "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
+         "           [--max-per-address N] [--max-per-network N] [--network-bits V4[,V6]]\n"
+         "           [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
          "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay] [--proxy-records DIR]\n"
+         "       qel --bbs DROPFILE --spool DIR [--state DIR] [--idle SECONDS] [--program PATH]\n"
+         "           [--notify \"PROGRAM [ARG...]\"]\n"
          "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
          "           [--notify-later]\n"
          "       qel list --spool DIR\n"
@@ -26,6 +29,9 @@ std::string RunnerUsage() {
          "                     (qel-TAG.1.app, .2, ... beside an existing one)\n"
          "  --door             a visitor's session: applications go to the spool as\n"
          "                     YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app with a line in index.jsonl\n"
+         "  --bbs DROPFILE     a board's door: its visitor's session from the board's DOOR32.SYS\n"
+         "                     (the connection it hands over, the time left as the limit, the\n"
+         "                     user and node in the index line) or DOOR.SYS (standard input)\n"
          "  --recover          delivers what sessions of killed runners left behind, then ends\n"
          "  --lines            qel.exe in plain lines of text, for screen readers (TERM=dumb\n"
          "                     gets them anyway)\n"
@@ -39,6 +45,13 @@ std::string RunnerUsage() {
          "                     door sessions at once from one visitor's address (default " +
          to_string(door_defaults::kMaxPerAddress) +
          ")\n"
+         "  --max-per-network N\n"
+         "                     door sessions at once from one network (default " +
+         to_string(kDefaultMaxPerNetwork) +
+         ", never fewer\n"
+         "                     than --max-per-address)\n"
+         "  --network-bits V4[,V6]\n"
+         "                     the prefix lengths that make a network (default 24,64)\n"
          "  --idle SECONDS     a door session without a key ends after this (default " +
          to_string(door_defaults::kIdleSeconds) +
          ", 0: never)\n"
@@ -107,21 +120,27 @@ bool TakeValue(int argc, const char* const* argv, int& i, const std::string& nam
 bool CheckCombination(const RunnerOptions& options, bool limits_given, std::string& error) {
   if (options.lines && options.mode == RunnerMode::kRecover)
     error = "--lines goes with a session, not with --recover";
-  if (options.mode == RunnerMode::kDoor || options.mode == RunnerMode::kRecover) {
-    if (options.spool.empty()) error = "--door and --recover need --spool DIR";
+  bool bbs = options.mode == RunnerMode::kBbs;
+  if (options.mode == RunnerMode::kDoor || options.mode == RunnerMode::kRecover || bbs) {
+    if (options.spool.empty()) error = "--door, --bbs and --recover need --spool DIR";
   } else if (options.mode == RunnerMode::kLocal) {
     if (!options.spool.empty()) error = "--spool goes with --door or --recover";
   }
   if (!options.notify.empty() && options.mode == RunnerMode::kLocal)
-    error = "--notify goes with --door or --recover";
+    error = "--notify goes with --door, --bbs or --recover";
+  if (bbs && (options.pipes || options.relay || !options.proxy_records.empty()))
+    error = "--pipes, --relay and --proxy-records go with --door, not with --bbs";
+  if (bbs && options.lines) error = "--lines goes with a door, not with --bbs";
   if (options.pipes && options.mode != RunnerMode::kDoor) error = "--pipes goes with --door";
   if (options.relay && options.mode != RunnerMode::kDoor) error = "--relay goes with --door";
   if (options.notify_later && (options.mode != RunnerMode::kRecover || options.notify.empty()))
     error = "--notify-later goes with --recover and --notify";
   if (!options.proxy_records.empty() && options.mode != RunnerMode::kDoor)
     error = "--proxy-records goes with --door";
-  if (limits_given && options.mode != RunnerMode::kDoor)
-    error = "--max-sessions, --max-per-address, --idle and --max-time go with --door";
+  if (limits_given && options.mode != RunnerMode::kDoor && !bbs)
+    error =
+        "--max-sessions, --max-per-address, --max-per-network, --network-bits, --idle and "
+        "--max-time go with --door";
   return error.empty();
 }
 
@@ -163,21 +182,31 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
        : name == "--help"    ? help
                              : version) = true;
     } else if (name == "--spool" || name == "--state" || name == "--program" ||
-               name == "--proxy-records") {
+               name == "--proxy-records" || name == "--bbs") {
       if (!take()) return false;
       (name == "--spool"     ? options.spool
        : name == "--state"   ? options.state
        : name == "--program" ? options.program
+       : name == "--bbs"     ? options.file
                              : options.proxy_records) = value;
     } else if (name == "--notify") {
       if (!take() || !SplitNotifyCommand(value, words, error)) return false;
       options.notify = value;
-    } else if (name == "--max-sessions" || name == "--max-per-address" || name == "--idle" ||
-               name == "--max-time") {
+    } else if (name == "--network-bits") {
       if (!take()) return false;
-      bool counts_sessions = name == "--max-sessions" || name == "--max-per-address";
+      if (!ParseNetworkBits(value, options.network_bits)) {
+        error = "--network-bits takes V4 or V4,V6 prefix lengths (24,64), not \"" + value + "\"";
+        return false;
+      }
+      limits_given = true;
+    } else if (name == "--max-sessions" || name == "--max-per-address" ||
+               name == "--max-per-network" || name == "--idle" || name == "--max-time") {
+      if (!take()) return false;
+      bool counts_sessions =
+          name == "--max-sessions" || name == "--max-per-address" || name == "--max-per-network";
       int& target = name == "--max-sessions"      ? options.max_sessions
                     : name == "--max-per-address" ? options.max_per_address
+                    : name == "--max-per-network" ? options.max_per_network
                     : name == "--idle"            ? options.idle_seconds
                                                   : options.max_time_seconds;
       if (!ParseCount(value, counts_sessions ? 1 : 0, target)) {
@@ -195,10 +224,14 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     options.mode = help ? RunnerMode::kHelp : RunnerMode::kVersion;
     return true;
   }
-  if (door && recover) {
-    error = "--door and --recover do not go together";
+  bool bbs = !options.file.empty();
+  if (door + recover + bbs > 1) {
+    error = "--door, --bbs and --recover do not go together";
     return false;
   }
-  options.mode = door ? RunnerMode::kDoor : recover ? RunnerMode::kRecover : RunnerMode::kLocal;
+  options.mode = door      ? RunnerMode::kDoor
+                 : recover ? RunnerMode::kRecover
+                 : bbs     ? RunnerMode::kBbs
+                           : RunnerMode::kLocal;
   return CheckCombination(options, limits_given, error);
 }

@@ -26,11 +26,12 @@ int RunOnSameTerminal(const std::string& dir, bool lines, std::string& pickup_fa
   SavedTerminal saved = SaveTerminal(STDIN_FILENO);
   PickupWatch pickup;
   pickup.dir = dir;
+  WatchForApplications(pickup);  // before the program can write one
   pid_t pid = StartProgram(dir, "", lines);
   int wait_status = 0;
   while (!ProgramEnded(pid, wait_status)) {
-    struct pollfd wake = {RunnerWakeFd(), POLLIN, 0};
-    if (poll(&wake, 1, kPickupIntervalMs) < 0 && errno != EINTR)
+    struct pollfd wake[2] = {{RunnerWakeFd(), POLLIN, 0}, {PickupFd(pickup), POLLIN, 0}};
+    if (poll(wake, 2, PickupWaitMs(pickup)) < 0 && errno != EINTR)
       ThrowErrno("waiting for the program");
     PassOn(pid, TakeRunnerSignals());
     CheckForApplications(pickup);

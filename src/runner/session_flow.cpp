@@ -7,13 +7,16 @@
 
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "posix/unique_fd.h"
 #include "runner/delivery.h"
 #include "runner/door_notifier.h"
 #include "runner/door_terminal_run.h"
+#include "runner/place_sessions.h"
 #include "runner/program_launch.h"
 #include "runner/pty_relay.h"
 #include "runner/recovery.h"
@@ -94,17 +97,43 @@ RelayOutcome RunVisitorsProgram(const RunnerOptions& options, const std::string&
                          options.lines);
 }
 
+// The sessions of a door's place, as its holder found them; none when its file cannot be read.
+std::vector<std::string> SessionsOfPlace(const std::string& state, const SessionSlot& slot) {
+  try {
+    return ReadPlaceSessions(slot.place_fd());
+  } catch (const std::runtime_error& e) {
+    Log(state, std::string(e.what()) + "; its sessions wait for --recover");
+    return {};
+  }
+}
+
+// Writes the sessions a place is to remember; one it cannot is left for --recover's walk.
+void RememberInPlace(const std::string& state, int place_fd, const std::vector<std::string>& ids) {
+  try {
+    WritePlaceSessions(place_fd, ids);
+  } catch (const std::runtime_error& e) {
+    Log(state, std::string(e.what()) + "; its sessions wait for --recover");
+  }
+}
+
 // One visitor of the door in a place of its own (`slot`): the session, its program, the delivery
 // and the visitor's last line. Returns the runner's exit status.
 int ServeVisitor(const RunnerOptions& options, const std::string& state, const std::string& program,
-                 SessionSlot slot, const std::optional<std::string>& remote,
-                 DoorNotifier& notifier) {
+                 SessionSlot slot, std::vector<std::string> left,
+                 const std::optional<std::string>& remote, DoorNotifier& notifier) {
   SessionRecord record;
   record.door = true;
   record.remote = remote;
   record.term = Environment("TERM");
+  record.board_user = Environment("QEL_BBS_USER");  // set by qel --bbs alone
+  record.board_node = Environment("QEL_BBS_NODE");
   Session session(state, program, record);
+  // The place names this session while it runs: a runner killed leaves it to the place's next.
+  int place = slot.place_fd();
   session.HoldSlot(std::move(slot));
+  left.push_back(session.id());
+  RememberInPlace(state, place, left);
+  left.pop_back();
   RelayOutcome outcome = RunVisitorsProgram(options, state, session);
   if (!outcome.pickup_failure.empty())
     Log(state, "session " + session.id() + ": " + outcome.pickup_failure, LogLevel::kWarning);
@@ -117,6 +146,7 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   if (!limit.empty()) Say(limit, options);
   DeliveryReport report =
       DeliverToSpool(session.path(), session.record(), options.spool, false, notifier.Hook());
+  if (report.failure.empty()) RememberInPlace(state, place, left);
   std::string untidy = session.ReleaseSlot();
   if (!untidy.empty()) Log(state, "session " + session.id() + ": the door's places: " + untidy);
   if (!report.failure.empty()) {
@@ -183,19 +213,26 @@ int RunDoorSession(const RunnerOptions& options) {
   EnsureSpoolDir(options.spool);
   InstallRunnerSignals();
   DoorNotifier notifier(state, options.spool, options.notify);
-  LogRecovery(state, RecoverLeftSessions(state, options.spool, notifier.Hook()));
-  notifier.RunDetached(true);  // what earlier sessions left pending, this start's included
 
   std::string problem;
   std::optional<std::string> remote = VisitorAddress(options.proxy_records, problem);
   if (!problem.empty()) Log(state, "visitor's address not taken from its record: " + problem);
-  SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address);
+  SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address,
+                                     options.max_per_network, options.network_bits);
   if (!slot.taken()) {
     if (!slot.untidy().empty()) Log(state, "a refused start: the door's places: " + slot.untidy());
     Say(RefusalLine(slot.refusal(), options), options);
+    notifier.RunDetached(true);  // what earlier sessions left pending
     return kExitRefused;
   }
-  int status = ServeVisitor(options, state, program, std::move(slot), remote, notifier);
+  // What the place's earlier sessions left, not every session of the door: a start costs the same
+  // however many run (the rest is --recover's, at the door's start).
+  RecoveryReport recovered =
+      RecoverSessions(state, options.spool, SessionsOfPlace(state, slot), notifier.Hook());
+  LogRecovery(state, recovered);
+  notifier.RunDetached(true);  // what earlier sessions left pending, this start's included
+  int status =
+      ServeVisitor(options, state, program, std::move(slot), recovered.left, remote, notifier);
   notifier.RunDetached(false);  // once the place and the session's lock are let go
   return status;
 }

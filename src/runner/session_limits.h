@@ -21,8 +21,9 @@ class SessionLimits {
   bool ending() const { return ending_; }
   RelayEnd end() const { return ending_ ? end_ : RelayEnd::kProgramEnded; }
 
-  // Milliseconds from `now_ms` until the nearer limit, at most `most_ms`; a limit reached starts
-  // the ending (and gives 0).
+  // Milliseconds from `now_ms` until the nearer limit, at most `most_ms` (-1: no most, and -1
+  // when no limit is set either, for a wait without end); a limit reached starts the ending (and
+  // gives 0).
   int UntilLimit(long long now_ms, int most_ms);
 
  private:

@@ -86,6 +86,10 @@ bool TakeLine(std::string_view line, SessionRecord& record, bool& has_mode, bool
     record.remote = value;
   } else if (key == "term") {
     record.term = value;
+  } else if (key == "board_user") {
+    record.board_user = value;
+  } else if (key == "board_node") {
+    record.board_node = value;
   } else if (key == "destination") {
     record.destination = value;
   }  // a key of a later version is passed over
@@ -101,6 +105,8 @@ std::string EncodeSessionRecord(const SessionRecord& record) {
   AppendLine(out, "start", std::to_string(static_cast<long long>(record.start)));
   if (record.remote) AppendLine(out, "remote", *record.remote);
   if (record.term) AppendLine(out, "term", *record.term);
+  if (record.board_user) AppendLine(out, "board_user", *record.board_user);
+  if (record.board_node) AppendLine(out, "board_node", *record.board_node);
   if (!record.destination.empty()) AppendLine(out, "destination", record.destination);
   if (record.end) AppendLine(out, "end", std::to_string(static_cast<long long>(*record.end)));
   if (record.exit_status) AppendLine(out, "exit_status", std::to_string(*record.exit_status));

@@ -18,7 +18,9 @@ struct SessionRecord {
   time_t start = 0;  // UTC seconds
   std::optional<std::string> remote;
   std::optional<std::string> term;
-  std::string destination;  // local sessions: the directory the runner was started in
+  std::optional<std::string> board_user;  // a board's visitor (qel --bbs): the user's name
+  std::optional<std::string> board_node;  // and the board's node
+  std::string destination;                // local sessions: the directory the runner was started in
   std::optional<time_t> end;
   std::optional<int> exit_status;
 };

@@ -76,7 +76,10 @@ std::string ReadApplicationFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + " is not a regular file");
   if (st.st_size > kLargestApplication)
     throw std::runtime_error(path + " is too large for an application");
-  return ReadWholeFile(path);
+  std::string bytes = ReadWholeFile(path);
+  std::string problem = ApplicationProblem(bytes);
+  if (!problem.empty()) throw std::runtime_error(path + " is no file qel writes: " + problem);
+  return bytes;
 }
 
 const char kListHeading[] =

@@ -134,6 +134,31 @@ std::vector<SessionDir> ClaimLeftSessions(const std::string& state) {
   return claimed;
 }
 
+SessionClaim ClaimLeftSession(const std::string& state, const std::string& id,
+                              SessionDir& claimed) {
+  std::string path = SessionsDir(state) + "/" + id;
+  int fd = OpenSessionLock(path, false);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return SessionClaim::kGone;
+  if (fd < 0) ThrowErrno("opening the lock of " + path);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int saved = errno;
+    close(fd);
+    if (saved == EWOULDBLOCK) return SessionClaim::kAlive;
+    errno = saved;
+    ThrowErrno("locking " + path);
+  }
+  // A recovery that removed the session between our open and our lock leaves us its lock file's
+  // ghost: the session is gone once the name no longer leads to the file we hold.
+  struct stat held, named;
+  if (fstat(fd, &held) != 0 || lstat((path + "/" + kSessionLockName).c_str(), &named) != 0 ||
+      held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+    close(fd);
+    return SessionClaim::kGone;
+  }
+  claimed = {id, path, fd};
+  return SessionClaim::kClaimed;
+}
+
 void RemoveSessionDir(SessionDir& session) {
   std::error_code error;
   std::filesystem::remove_all(session.path, error);

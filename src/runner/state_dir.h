@@ -45,6 +45,12 @@ SessionDir CreateSessionDir(const std::string& state);
 // Locks and returns every session directory whose runner and program are gone.
 std::vector<SessionDir> ClaimLeftSessions(const std::string& state);
 
+enum class SessionClaim { kClaimed, kAlive, kGone };
+
+// Locks the session `id` into `claimed` when its runner and program are gone (kClaimed); kAlive
+// while one of them holds it, kGone when it is not there (delivered and removed meanwhile).
+SessionClaim ClaimLeftSession(const std::string& state, const std::string& id, SessionDir& claimed);
+
 // Removes the directory and everything in it, then drops its lock.
 void RemoveSessionDir(SessionDir& session);
 

@@ -2,8 +2,8 @@
 
 #include "dos/run_lock.h"
 #include "dos/temp_files.h"
-#include "lines/line_program.h"
 #include "shell/command_line.h"
+#include "shell/line_program.h"
 #include "shell/program.h"
 #include "terminal/system_console.h"
 

@@ -24,7 +24,8 @@ void RenderCells(const TextScreen& screen, const uint8_t* dac, CellFrame& out) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const TextCell& cell = screen.cells[row][column];
       // In the 16-colour form a resolved colour is the text colour's number itself.
-      CellLook look = LookOfCell(ColorMode::kAnsi16, cell.ch, cell.attr, dac);
+      CellLook look =
+          LookOfCell(ColorMode::kAnsi16, cell.ch, cell.attr, dac, screen.bright_backgrounds);
       uint16_t fg = look.fg == kAnyColor ? kBlankForeground : static_cast<uint16_t>(look.fg);
       out[row][column] = {static_cast<char16_t>(look.glyph),
                           static_cast<uint16_t>(fg | (look.bg << 4))};

@@ -1,7 +1,7 @@
 #include "terminal/console_keys.h"
 
 #include "platform/console_device.h"
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "terminal/frame_renderer.h"
 
-#include "terminal/cp437.h"
+#include "terminal/bbs_output.h"
+#include "vga/cp437.h"
 
 namespace {
 
@@ -18,16 +19,46 @@ FramePalette PaletteOf(ColorMode mode, const uint8_t* dac) {
   return p;
 }
 
-CellLook Look(const FramePalette& p, uint8_t ch, uint8_t attr) {
+// On a BBS client that redefines its palette, a cell's colours are its attribute's own: the DAC
+// reaches the client as palette entries (SetBbsPalette).
+FramePalette PaletteFor(const FrameRenderer& r, const uint8_t* dac) {
+  if (!r.bbs_palette) return PaletteOf(r.mode, dac);
+  FramePalette p;
+  for (uint8_t c = 0; c < 16; ++c) p.colors[c] = c;
+  return p;
+}
+
+// Sends the palette entries whose DAC colours changed since they were last sent, in one OSC 4.
+void SetBbsPalette(FrameRenderer& r, const uint8_t* dac, std::string& out) {
+  std::string entries;
+  for (uint8_t c = 0; c < 16; ++c) {
+    Rgb rgb = DacToRgb(dac + 3 * TextColorDacEntry(c));
+    uint32_t packed = (uint32_t{rgb.r} << 16) | (uint32_t{rgb.g} << 8) | rgb.b;
+    if (r.palette_sent[c] == packed) continue;
+    AppendBbsPaletteEntry(entries, c, rgb.r, rgb.g, rgb.b);
+    r.palette_sent[c] = packed;
+  }
+  if (entries.empty()) return;
+  out += "\x1b]4";
+  out += entries;
+  out += "\x1b\\";
+}
+
+// The text colour of an attribute's background: 0-7, or with the blink off 0-15.
+uint8_t BackgroundColor(uint8_t attr, bool bright_backgrounds) {
+  return static_cast<uint8_t>(bright_backgrounds ? attr >> 4 : (attr >> 4) & 7);
+}
+
+CellLook Look(const FramePalette& p, uint8_t ch, uint8_t attr, bool bright_backgrounds) {
   CellLook look;
   look.glyph = Cp437ToUnicode(ch);
-  look.bg = p.colors[(attr >> 4) & 7];
+  look.bg = p.colors[BackgroundColor(attr, bright_backgrounds)];
   if (look.glyph == U' ') {
     look.fg = kAnyColor;
     look.blink = false;
   } else {
     look.fg = p.colors[attr & 15];
-    look.blink = (attr & 0x80) != 0;
+    look.blink = (attr & 0x80) != 0 && !bright_backgrounds;
   }
   return look;
 }
@@ -53,9 +84,22 @@ void AppendParam(std::string& params, const std::string& param) {
   params += param;
 }
 
+// SetColors for a BBS client: every change sets all from a reset, the one form every such client
+// knows; a blank keeps the foreground it finds (white where none is known).
+void SetBbsColors(FrameRenderer& r, const CellLook& look, std::string& out) {
+  uint32_t fg = look.fg != kAnyColor ? look.fg : r.sgr_fg != kUnknownColor ? r.sgr_fg : 7;
+  if (r.sgr_blink >= 0 && fg == r.sgr_fg && look.bg == r.sgr_bg && look.blink == (r.sgr_blink == 1))
+    return;
+  AppendBbsColors(out, fg & 15, look.bg & 15, look.blink);
+  r.sgr_fg = fg;
+  r.sgr_bg = look.bg;
+  r.sgr_blink = look.blink ? 1 : 0;
+}
+
 // Appends one SGR that changes the terminal's colours to those `look` needs; nothing when they
 // already match. A terminal in an unknown state is reset first (SGR 0).
 void SetColors(FrameRenderer& r, const CellLook& look, std::string& out) {
+  if (r.bbs) return SetBbsColors(r, look, out);
   std::string params;
   if (r.sgr_blink < 0) {
     params = "0";
@@ -94,7 +138,7 @@ bool WritableAsItIs(const FrameRenderer& r, const CellLook& look) {
 // than a move when they are a few blanks or letters in the current colours.
 void MoveForPaint(FrameRenderer& r, int column, int row, std::string& out) {
   int from = r.cursor_column;
-  if (r.cursor_row == row && from >= 1 && from < column && column - from <= 4) {
+  if (!r.bbs && r.cursor_row == row && from >= 1 && from < column && column - from <= 4) {
     std::string move, again;
     AppendCursorMove(from, row, column, row, move);
     for (int k = from; k < column; ++k) {
@@ -118,9 +162,12 @@ void PaintCell(FrameRenderer& r, int column, int row, const CellLook& look, uint
                std::string& out) {
   MoveForPaint(r, column, row, out);
   SetColors(r, look, out);
-  out += Cp437Utf8(ch);
+  AppendGlyph(r, ch, out);
   r.shown[row - 1][column - 1] = look;
-  r.cursor_column = column < kScreenColumns ? column + 1 : kColumnWrapping;
+  // A BBS client may not take the wrap off (kBbsStart), and then wraps at once: after the last
+  // column its cursor is not known.
+  int after_last = r.bbs ? kColumnUnknown : kColumnWrapping;
+  r.cursor_column = column < kScreenColumns ? column + 1 : after_last;
 }
 
 // Erases cells from `column` on in the current background: EL to the end of the row, ECH for
@@ -199,6 +246,7 @@ uint32_t CommonBlankBackground(const CellLook (&want)[kScreenRows][kScreenColumn
 void ClearForRepaint(FrameRenderer& r, const CellLook (&want)[kScreenRows][kScreenColumns],
                      std::string& out) {
   SetCursorVisible(r, false, out);
+  if (r.bbs) out += kBbsStart;
   r.sgr_blink = -1;
   CellLook cleared = kUnknownLook;
   if (r.background_erase) {
@@ -217,10 +265,24 @@ void ClearForRepaint(FrameRenderer& r, const CellLook (&want)[kScreenRows][kScre
 
 }  // namespace
 
-void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase) {
-  r.mode = mode;
+void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase, bool bbs,
+                   bool bbs_palette) {
+  r.mode = bbs ? ColorMode::kAnsi16 : mode;
   r.background_erase = background_erase;
+  r.bbs = bbs;
+  r.bbs_palette = bbs && bbs_palette;
   InvalidateRenderer(r);
+}
+
+void AppendGlyph(const FrameRenderer& r, uint8_t ch, std::string& out) {
+  if (r.bbs)
+    AppendBbsGlyph(out, ch);
+  else
+    out += Cp437Utf8(ch);
+}
+
+const char* RendererLeave(const FrameRenderer& r) {
+  return r.bbs_palette ? kBbsPaletteLeave : r.bbs ? kBbsLeave : "";
 }
 
 void InvalidateRenderer(FrameRenderer& r) {
@@ -230,13 +292,16 @@ void InvalidateRenderer(FrameRenderer& r) {
   r.cursor_column = kColumnUnknown;
   r.cursor_row = 0;
   r.cursor_visible = -1;
+  r.bbs_bright_backgrounds = -1;
+  for (uint32_t& entry : r.palette_sent) entry = kUnknownColor;
 }
 
-CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac) {
+CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac,
+                    bool bright_backgrounds) {
   FramePalette p;  // only the cell's two colours
-  for (uint8_t c : {static_cast<uint8_t>(attr & 15), static_cast<uint8_t>((attr >> 4) & 7)})
+  for (uint8_t c : {static_cast<uint8_t>(attr & 15), BackgroundColor(attr, bright_backgrounds)})
     p.colors[c] = ResolveColor(mode, DacToRgb(dac + 3 * TextColorDacEntry(c)));
-  return Look(p, ch, attr);
+  return Look(p, ch, attr, bright_backgrounds);
 }
 
 void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out) {
@@ -248,17 +313,24 @@ void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out)
 bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, bool cursor_shown,
                  std::string& out, size_t budget) {
   size_t start = out.size();
-  FramePalette palette = PaletteOf(r.mode, dac);
+  FramePalette palette = PaletteFor(r, dac);
   CellLook want[kScreenRows][kScreenColumns];
   for (int row = 0; row < kScreenRows; ++row)
     for (int column = 0; column < kScreenColumns; ++column)
-      want[row][column] =
-          Look(palette, screen.cells[row][column].ch, screen.cells[row][column].attr);
+      want[row][column] = Look(palette, screen.cells[row][column].ch,
+                               screen.cells[row][column].attr, screen.bright_backgrounds);
   bool hid_for_paint = false;  // no cursor flickering across the paint
   if (r.repaint_all) {
     ClearForRepaint(r, want, out);
+    r.bbs_bright_backgrounds = -1;
     hid_for_paint = true;
     r.repaint_all = false;
+  }
+  if (r.bbs_palette) SetBbsPalette(r, dac, out);
+  if (r.bbs && r.bbs_bright_backgrounds != (screen.bright_backgrounds ? 1 : 0)) {
+    // SGR 5 is a bright background on screens that have them, blink on the others.
+    out += screen.bright_backgrounds ? kBbsBrightBackgrounds : kBbsBlink;
+    r.bbs_bright_backgrounds = screen.bright_backgrounds ? 1 : 0;
   }
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
@@ -282,7 +354,7 @@ bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
 
 void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, int first_row,
                  int width, std::string& out) {
-  FramePalette palette = PaletteOf(r.mode, dac);
+  FramePalette palette = PaletteFor(r, dac);
   InvalidateRenderer(r);
   for (int row = first_row; row <= screen.cursor_row; ++row) {
     const TextCell* cells = screen.cells[row - 1];
@@ -295,8 +367,10 @@ void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
     }
     if (end > width) end = width;
     for (int column = 1; column <= end; ++column) {
-      SetColors(r, Look(palette, cells[column - 1].ch, cells[column - 1].attr), out);
-      out += Cp437Utf8(cells[column - 1].ch);
+      SetColors(
+          r, Look(palette, cells[column - 1].ch, cells[column - 1].attr, screen.bright_backgrounds),
+          out);
+      AppendGlyph(r, cells[column - 1].ch, out);
     }
     if (row == screen.cursor_row) break;
     if (end > 0) out += "\x1b[0m";  // no colour carried onto the next line

@@ -26,6 +26,10 @@ constexpr uint32_t kUnknownColor = 0xFFFFFFFE;  // the terminal's state is not k
 struct FrameRenderer {
   ColorMode mode;
   bool background_erase;  // the terminal erases in the current background colour (bce)
+  bool bbs;               // a BBS client's: code page 437 bytes, ANSI-BBS colours (bbs_output.h)
+  int bbs_bright_backgrounds;  // the BBS client takes blink for a bright background: 0, 1, -1
+  bool bbs_palette;            // it redefines its palette: fades are palette entries (OSC 4)
+  uint32_t palette_sent[16];   // the entries as last sent, 0xRRGGBB, or kUnknownColor
   CellLook shown[kScreenRows][kScreenColumns];  // what the terminal shows, [row - 1][column - 1]
   bool repaint_all;         // the next frame clears the terminal and paints every cell
   uint32_t sgr_fg, sgr_bg;  // the terminal's current colours, or kUnknownColor
@@ -36,15 +40,28 @@ struct FrameRenderer {
 };
 
 // Starts a renderer for a terminal in an unknown state: the first frame clears it and paints all.
-// `background_erase`: see ErasesInBackground; false sends every blank as a space.
-void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase = false);
+// `background_erase`: see ErasesInBackground; false sends every blank as a space. `bbs`: see
+// IsBbsTerminal; its colours are the 16 of kAnsi16 whatever `mode` says. `bbs_palette` (with
+// `bbs`): see RedefinesPalette; the cells' colours are then their attributes' own, and the DAC's
+// 16 text colours go as the client's palette entries, so that a fade is a few palette changes.
+void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase = false,
+                   bool bbs = false, bool bbs_palette = false);
+
+// Appends what shows code page 437 character `ch` on the renderer's terminal: its UTF-8 form, or
+// on a BBS client its byte (AppendBbsGlyph).
+void AppendGlyph(const FrameRenderer& r, uint8_t ch, std::string& out);
+
+// What gives the terminal its modes back on the way out, beyond SGR 0 and the cursor shown.
+const char* RendererLeave(const FrameRenderer& r);
 
 // The terminal's contents or modes were lost (resized, cleared, continued after a stop): the
 // next frame clears it and paints every cell.
 void InvalidateRenderer(FrameRenderer& r);
 
-// The look of a cell with CP437 code `ch` and attribute `attr` under the 256-entry `dac`.
-CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac);
+// The look of a cell with CP437 code `ch` and attribute `attr` under the 256-entry `dac`; with
+// `bright_backgrounds` (the adapter's blink off), bit 7 is the background's intensity.
+CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac,
+                    bool bright_backgrounds = false);
 
 // Appends to `out` the bytes that make the terminal show `screen` coloured by `dac`, with the
 // cursor on the screen's cursor cell, shown or hidden as `cursor_shown` says. With a `budget`,

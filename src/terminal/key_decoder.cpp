@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/console_device.h"
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 
@@ -119,14 +119,34 @@ void LookUpSequence(std::string_view after_esc, std::vector<int>& keys) {
   if (it != table.end()) PushExtended(keys, it->second);
 }
 
+// The keypad in application mode (DECKPAM): SS3 and a letter for Enter, the digits and the
+// operators. They type what the keypad's key says.
+bool LookUpKeypad(std::string_view after_esc, std::vector<int>& keys) {
+  if (after_esc.size() != 2 || after_esc[0] != 'O') return false;
+  char c = after_esc[1];
+  if (c == 'M')
+    keys.push_back(13);  // Enter
+  else if (c >= 'p' && c <= 'y')
+    keys.push_back('0' + (c - 'p'));
+  else if (c >= 'j' && c <= 'o')
+    keys.push_back("*+,-./"[c - 'j']);
+  else if (c == 'X')
+    keys.push_back('=');
+  else
+    return false;
+  return true;
+}
+
 // The length of the CSI or SS3 sequence at the start of `s` (s[0] ESC, s[1] '[' or 'O'), or
 // kNeedMore. A byte that cannot stand in a sequence ends it early: the bytes before it are
 // returned with `malformed` set, to be dropped, and the byte is decoded on its own.
 size_t SequenceLength(std::string_view s, bool& malformed) {
   malformed = false;
   size_t i = 2;
-  // A private-parameter CSI (ESC [ ?) is no key but a terminal's answer, which may run long.
-  size_t limit = s[1] == '[' && s.size() > 2 && s[2] == '?' ? kMaxAnswer : kMaxSequence;
+  // A private-parameter CSI (ESC [ ?, or a BBS client's ESC [ =) is no key but a terminal's
+  // answer, which may run long.
+  size_t limit =
+      s[1] == '[' && s.size() > 2 && (s[2] == '?' || s[2] == '=') ? kMaxAnswer : kMaxSequence;
   if (s[1] == '[' && s.size() > 2 && s[2] == '[') {  // Linux console: ESC [ [ and one letter
     if (s.size() < 4) return kNeedMore;
     if (s[3] < 0x40 || s[3] > 0x7E) malformed = true;
@@ -147,9 +167,10 @@ size_t SequenceLength(std::string_view s, bool& malformed) {
 }
 
 // Whether the complete sequence `seq` (ESC first) answers the primary device-attributes request:
-// ESC [ ? followed by parameters and the final byte c.
+// ESC [ ? followed by parameters and the final byte c, or a BBS client's ESC [ = ... c (CTerm's
+// ESC [ = 67;84;101;114;109;... c, "CTerm" in decimal).
 bool IsDeviceAttributesAnswer(std::string_view seq) {
-  return seq.size() >= 4 && seq[1] == '[' && seq[2] == '?' && seq.back() == 'c';
+  return seq.size() >= 4 && seq[1] == '[' && (seq[2] == '?' || seq[2] == '=') && seq.back() == 'c';
 }
 
 // Decodes the ESC-led key at the start of `s`; returns the bytes used or kNeedMore.
@@ -162,15 +183,22 @@ size_t DecodeEscape(KeyDecoder& d, std::string_view s, std::vector<int>& keys) {
     if (n == kNeedMore || malformed) return n;
     if (IsDeviceAttributesAnswer(s.substr(0, n)))
       ++d.answers;
-    else
+    else if (!LookUpKeypad(s.substr(1, n - 1), keys))
       LookUpSequence(s.substr(1, n - 1), keys);
     return n;
   }
-  if (c == 0x1B || c < 0x20 || c == 0x7F) {  // Esc, then a key of its own
-    keys.push_back(27);
+  // An ESC that prefixes another key is Alt held with it (terminals send Alt+key so, as one
+  // write). Never the Esc key, which leaves the menu: Alt+Enter is ESC CR, Alt+Up ESC ESC [ A.
+  // The ESC goes and the key is decoded on its own: Alt+Enter is Enter, Alt+Up is Up, as the
+  // xterm forms of modified keys (ESC [ 1 ; 3 A) decode to their key too.
+  if (c == 0x1B) {  // Esc twice, Esc and a terminal's answer, or Alt with a key led by ESC
+    if (s.size() < 3 || (s[2] == '[' && s.size() < 4)) return kNeedMore;
+    bool answer = s[2] == '[' && (s[3] == '?' || s[3] == '=');
+    bool prefixes = !answer && (s[2] == '[' || s[2] == 'O');
+    if (!prefixes) keys.push_back(27);
     return 1;
   }
-  if (c >= 0x80) return 1;  // Alt with a non-ASCII character has no code: the ESC goes
+  if (c < 0x20 || c == 0x7F || c >= 0x80) return 1;  // Alt+Enter, Alt+Backspace, Alt+é ...
   if (c >= 'a' && c <= 'z') PushExtended(keys, kAltLetterScan[c - 'a']);
   if (c >= 'A' && c <= 'Z') PushExtended(keys, kAltLetterScan[c - 'A']);
   if (c >= '0' && c <= '9') PushExtended(keys, kAltDigitScan[c - '0']);
@@ -208,7 +236,9 @@ size_t DecodeOne(KeyDecoder& d, std::string_view s, std::vector<int>& keys) {
     keys.push_back(kBreakRequest);  // Ctrl-C acts as Ctrl-Break
   else if (c == 0x7F)
     keys.push_back(8);  // Backspace, as most terminals send it
-  else if (c != 0)      // NUL (Ctrl-Space, Ctrl-@) has no key code of its own
+  else if (c == 10)
+    keys.push_back(13);  // a line feed (Ctrl-J, some keypads' Enter) is Enter, never a character
+  else if (c != 0)       // NUL (Ctrl-Space, Ctrl-@) has no key code of its own
     keys.push_back(c);
   return 1;
 }
@@ -225,7 +255,8 @@ void DecodePending(KeyDecoder& d, std::vector<int>& keys) {
 
 // How long what is pending waits for its next byte.
 unsigned PendingWaitMs(const KeyDecoder& d, bool answer_due) {
-  return d.pending == "\x1b" && !answer_due ? kLoneEscapeMs : kSequenceRestMs;
+  bool escapes = d.pending == "\x1b" || d.pending == "\x1b\x1b";
+  return escapes && !answer_due ? kLoneEscapeMs : kSequenceRestMs;
 }
 
 }  // namespace
@@ -238,6 +269,11 @@ void FeedKeyBytes(KeyDecoder& d, std::string_view bytes, uint64_t now_ms, std::v
 
 void ExpireKeyBytes(KeyDecoder& d, uint64_t now_ms, bool answer_due, std::vector<int>& keys) {
   if (d.pending.empty() || now_ms - d.pending_since_ms < PendingWaitMs(d, answer_due)) return;
+  while (d.pending.size() >= 2 && d.pending[0] == 0x1B && d.pending[1] == 0x1B) {
+    keys.push_back(27);  // no key followed the first ESC: it was Esc
+    d.pending.erase(0, 1);
+    DecodePending(d, keys);
+  }
   if (d.pending == "\x1b")
     keys.push_back(27);
   else if (d.pending == "\x1bO")

@@ -1,5 +1,8 @@
 // Turns the bytes a terminal sends for typed keys into the key codes GetKey delivers: a plain key
 // as its CP437 code, an extended key as 0 followed by its PC scan code, Ctrl-C as kBreakRequest.
+// Alt held with a key comes as ESC and the key: Alt+letter or digit gives its Alt code, any other
+// key is itself (Alt+Enter Enter), so that only a lone ESC is the Esc key. A line feed and the
+// application keypad's Enter (ESC O M) are Enter.
 // The terminal's answers to the primary device-attributes request (ESC [ ? ... c), which the
 // console sends to pace its frames, are counted and never become keys.
 // A pure byte feeder: bytes and the time they arrived go in, codes come out; no I/O.

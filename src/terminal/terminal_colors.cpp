@@ -43,13 +43,22 @@ bool ErasesInBackground(const char* term, const char* tmux, const char* sty) {
   return starts("screen") && tmux && *tmux;
 }
 
-ColorMode ChooseColorMode(const char* colorterm, const char* term, const char* sty) {
+ColorMode ChooseColorMode(const TerminfoEntry* entry, const char* colorterm, const char* term,
+                          const char* sty) {
+  ColorMode described = ColorMode::kAnsi16;
+  if (entry && entry->direct_color)
+    described = ColorMode::kTrueColor;
+  else if (entry ? entry->colors >= 256 : term && std::strstr(term, "256color"))
+    described = ColorMode::kPalette256;
   bool in_screen = sty && *sty;
-  if (colorterm && !in_screen &&
+  bool approximates = (entry && entry->names.find("rxvt-unicode") != std::string::npos) ||
+                      (term && std::strncmp(term, "rxvt-unicode", 12) == 0);
+  if (in_screen || approximates)
+    return described == ColorMode::kTrueColor ? ColorMode::kPalette256 : described;
+  if (colorterm &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColorMode::kTrueColor;
-  if (term && std::strstr(term, "256color")) return ColorMode::kPalette256;
-  return ColorMode::kAnsi16;
+  return described;
 }
 
 Rgb DacToRgb(const uint8_t* entry) {

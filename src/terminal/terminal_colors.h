@@ -5,17 +5,25 @@
 #include <cstdint>
 #include <string>
 
+#include "terminal/terminfo_entry.h"
+
 enum class ColorMode {
   kTrueColor,   // SGR 38;2;r;g;b and 48;2;r;g;b
   kPalette256,  // SGR 38;5;n and 48;5;n, n from the 6x6x6 cube and the grey ramp (16-255)
   kAnsi16,      // SGR 30-37/90-97 and 40-47/100-107
 };
 
-// The colour form from the environment's COLORTERM, TERM and STY values (any may be null):
-// truecolor when COLORTERM says "truecolor" or "24bit", 256 colours when TERM contains "256color",
-// else the 16 ANSI colours. STY, set (non-empty) inside GNU screen, rules truecolor out: screen
-// passes the outer terminal's COLORTERM on, but takes 38;2;r;g;b for "dim" and drops the colour.
-ColorMode ChooseColorMode(const char* colorterm, const char* term, const char* sty);
+// The colour form for the terminal, from its own description, its terminfo entry (`entry`, null
+// when none was found): direct colours (RGB, Tc, setrgbf/setrgbb) give truecolor, 256 or more
+// colours the 256-colour palette, fewer the 16 ANSI colours. Without an entry, a TERM (may be
+// null) containing "256color" counts as 256 colours. The environment may say more: COLORTERM
+// "truecolor" or "24bit" (may be null) gives truecolor, except
+//  - inside GNU screen (STY set, non-empty), which passes the outer terminal's COLORTERM on but
+//    takes 38;2;r;g;b for "dim" and drops the colour;
+//  - in rxvt-unicode, which takes 38;2;r;g;b but maps it onto a small pool of colour slots that a
+//    fade's many colours overrun, so that stale colours stay behind on the screen.
+ColorMode ChooseColorMode(const TerminfoEntry* entry, const char* colorterm, const char* term,
+                          const char* sty);
 
 // Whether the terminal erases (ED, EL, ECH) in the current background colour, as xterm, tmux and
 // the Linux console do ("bce"), so that a run of blanks may be erased instead of sent as spaces.

@@ -27,6 +27,10 @@ void VgaAdapter::Reset() {
     for (auto& cell : row) cell = TextCell{' ', 0x07};
   text_.cursor_column = 1;
   text_.cursor_row = 1;
+  text_.bright_backgrounds = false;
+  attribute_mode_ = kTextModeControl;
+  attribute_index_ = 0;
+  attribute_takes_index_ = true;
   LoadDefaultDac();
   dac_read_entry_ = dac_read_component_ = 0;
   dac_write_entry_ = dac_write_component_ = 0;
@@ -66,6 +70,17 @@ void VgaAdapter::PortOut(uint16_t port, uint8_t value) {
       ++counters_.crtc_writes;
       crtc_[crtc_index_] = value;
       break;
+    case kPortAttributeController:
+      // Of the attribute controller's registers only the mode control's blink bit changes what a
+      // text screen shows; the palette registers keep the text-mode set's mapping.
+      if (attribute_takes_index_) {
+        attribute_index_ = value & 0x1F;
+      } else if (attribute_index_ == kAttributeModeControl) {
+        attribute_mode_ = value;
+        text_.bright_backgrounds = (value & kModeControlBlink) == 0;
+      }
+      attribute_takes_index_ = !attribute_takes_index_;
+      break;
     default:
       break;
   }
@@ -86,6 +101,11 @@ uint8_t VgaAdapter::PortIn(uint16_t port) {
       return crtc_index_;
     case kPortCrtcData:
       return crtc_[crtc_index_];
+    case kPortAttributeRead:
+      return attribute_index_ == kAttributeModeControl ? attribute_mode_ : 0;
+    case kPortInputStatus:
+      attribute_takes_index_ = true;
+      return 0;  // neither in vertical retrace nor in a blank
     default:
       return 0xFF;  // nothing answers on an unused port
   }

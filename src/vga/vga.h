@@ -14,6 +14,15 @@ constexpr uint16_t kPortDacWriteIndex = 0x3C8;
 constexpr uint16_t kPortDacData = 0x3C9;
 constexpr uint16_t kPortCrtcIndex = 0x3D4;
 constexpr uint16_t kPortCrtcData = 0x3D5;
+// The attribute controller takes an index and then a value at the one port, by turns; reading
+// the input status register sets it back to take an index.
+constexpr uint16_t kPortAttributeController = 0x3C0;
+constexpr uint16_t kPortAttributeRead = 0x3C1;  // the value of the register last indexed
+constexpr uint16_t kPortInputStatus = 0x3DA;
+
+constexpr uint8_t kAttributeModeControl = 0x10;  // with the index, 0x20 keeps the screen on
+constexpr uint8_t kModeControlBlink = 0x08;      // attribute bit 7 blinks; off: bright backgrounds
+constexpr uint8_t kTextModeControl = 0x0C;       // as a text-mode set leaves it: blink on
 
 constexpr uint8_t kCrtcCursorStart = 10;  // bits 0-4 start scan line, bit 5 cursor off
 constexpr uint8_t kCrtcCursorEnd = 11;    // bits 0-4 end scan line
@@ -28,6 +37,9 @@ struct TextScreen {
   TextCell cells[kScreenRows][kScreenColumns];  // [row - 1][column - 1]
   uint8_t cursor_column;                        // 1-80
   uint8_t cursor_row;                           // 1-25
+  // The attribute controller's blink is off: bit 7 of an attribute makes the background one of
+  // the bright colours 8-15 instead of blinking.
+  bool bright_backgrounds;
 };
 
 // Port access counters, for tests and benchmarks that look at what the fades send.
@@ -75,5 +87,8 @@ class VgaAdapter {
   uint8_t dac_write_entry_, dac_write_component_;
   uint8_t crtc_[32];
   uint8_t crtc_index_;
+  uint8_t attribute_mode_;   // the mode control register
+  uint8_t attribute_index_;  // the register the next value goes to
+  bool attribute_takes_index_;
   PortCounters counters_;
 };

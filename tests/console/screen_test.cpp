@@ -7,8 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "console/bright_backgrounds.h"
 #include "console/console.h"
+#include "console/fade.h"
 #include "platform/headless_console.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -81,6 +84,36 @@ TEST(DrawScreen, ARecordThatNeverReachesRow24IsDrawnToItsEnd) {
   }
   DrawScreen(r);
   EXPECT_EQ(CurrentAttr, static_cast<uint8_t>(2000));
+}
+
+// A record that ends in the mark of bright backgrounds turns the adapter's blink off while it
+// shows, and the fades leave it so; the next record without the mark turns it on again. The
+// program's own screens have no mark.
+TEST(DrawScreen, AMarkedRecordShowsBrightBackgroundsUntilTheNextScreen) {
+  HeadlessConsole console;
+  ScreenRecord bright = MakeRecord({0, 'A', 13, 10}, 0x9E);
+  bright.attrs[0] = 0;
+  for (int row = 2; row <= 23; ++row) bright.chars[row * 2] = 13, bright.chars[row * 2 + 1] = 10;
+  MarkBrightBackgrounds(bright);
+  ASSERT_TRUE(HasBrightBackgrounds(bright));
+  CurrentAttr = 0;
+  DrawScreen(bright);
+  EXPECT_TRUE(Video().bright_backgrounds);
+  EXPECT_EQ(H::AttrAt(2, 1), 0x9E);
+  EXPECT_EQ(CursorRow(), 24);  // the mark lies beyond the stop and is never drawn
+  FadeOut();
+  FadeIn();
+  EXPECT_TRUE(Video().bright_backgrounds);
+  DrawScreen(MakeRecord({0, 'B'}, 0x9E));
+  EXPECT_FALSE(Video().bright_backgrounds);
+
+  std::vector<uint8_t> file = ReadBytes(QEL_SCREEN_FILE);
+  ASSERT_EQ(file.size(), kScreenCount * SCREEN_RECORD_SIZE);
+  for (int id = 0; id < kScreenCount; ++id) {
+    ScreenRecord r;
+    std::memcpy(&r, file.data() + id * SCREEN_RECORD_SIZE, sizeof r);
+    EXPECT_FALSE(HasBrightBackgrounds(r)) << id;
+  }
 }
 
 TEST(ShowScreen, ReadsTheRecordByNumberAndFailsBeyondTheFile) {

@@ -123,8 +123,9 @@ TEST(SshDoor, AClientKilledMidFadeMidFormOrAfterTheApplication) {
   }
 }
 
+// A door of one place, so that the next start is the one in the killed runner's place.
 TEST(SshDoor, ARunnerKilledAfterTheApplicationIsDeliveredByTheNextStart) {
-  PrivateSshd sshd;
+  PrivateSshd sshd({"--max-sessions", "1"});
   ShortApplication a{"Run3", true, "1"};
   {
     Visitor visitor(sshd, "xterm");
@@ -174,7 +175,7 @@ class FullSpool {
 };
 
 TEST(SshDoor, AFullSpoolKeepsTheApplicationUntilALaterStart) {
-  PrivateSshd sshd;
+  PrivateSshd sshd({"--max-sessions", "1"});  // the later start in the same place
   FullSpool full(sshd.spool());
   if (!full.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
   ShortApplication a{"Ful4", true, "2"};
@@ -267,7 +268,8 @@ TEST(SshDoor, AVisitorWithoutATerminalGetsTheProgramsLine) {
   PrivateSshd sshd;
   Visitor visitor(sshd, "xterm", false);
   EXPECT_EQ(visitor.Finish(kTitleSeconds), 1);
-  EXPECT_EQ(visitor.output(), "qel: standard input and output must be a terminal\n");
+  EXPECT_EQ(visitor.output(),
+            "qel: standard input and output must be a terminal (or run qel.exe --lines)\n");
   ExpectNothingLeft(sshd);
 }
 

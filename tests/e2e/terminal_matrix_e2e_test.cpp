@@ -1,8 +1,8 @@
 // The real program under the terminal kinds a visitor may have: 24-bit, 256 and 16 colours chosen
-// from TERM and COLORTERM, inside tmux and inside GNU screen, larger than 80x25, shrunk below it,
-// and a dumb terminal. Each kind must get only the colour forms it understands, the block and box
-// glyphs, a fade that passes through intermediate colours, a hidden cursor on the menu, and a menu
-// that answers its keys.
+// from the terminal's terminfo entry and COLORTERM, inside tmux and inside GNU screen, larger than
+// 80x25, shrunk below it, and a dumb terminal. Each kind must get only the colour forms it
+// understands, the block and box glyphs, a fade that passes through intermediate colours, a hidden
+// cursor on the menu, and a menu that answers its keys.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -153,6 +153,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "38;5;207", kNoDirectColour, false, 80, 25},
         TerminalKind{"Larger120x40", "TERM=xterm-256color COLORTERM=", "48;5;248", "38;5;207",
                      kNoDirectColour, false, 120, 40},
+        // The colour form from the terminal's own terminfo entry (the real terminals' entries),
+        // as an OpenSSH visitor brings it: TERM alone, no COLORTERM.
+        TerminalKind{"KittyEntry",
+                     "TERMINFO=" QEL_SOURCE_DIR
+                     "/tests/fixtures/terminfo TERM=xterm-kitty COLORTERM=",
+                     "48;2;170;170;170",
+                     "38;2;255;85;255",
+                     {},
+                     false,
+                     80,
+                     25},
+        TerminalKind{"AlacrittyEntry",
+                     "TERMINFO=" QEL_SOURCE_DIR
+                     "/tests/fixtures/terminfo TERM=alacritty COLORTERM=",
+                     "48;5;248", "38;5;207", kNoDirectColour, false, 80, 25},
+        // rxvt-unicode approximates 24-bit colours from a few slots: 256 colours, whatever
+        // COLORTERM says.
+        TerminalKind{"RxvtUnicode256",
+                     "TERMINFO=" QEL_SOURCE_DIR
+                     "/tests/fixtures/terminfo TERM=rxvt-unicode-256color COLORTERM=truecolor",
+                     "48;5;248", "38;5;207", kNoDirectColour, false, 80, 25},
         // GNU screen sets TERM to screen.<outer TERM> and passes COLORTERM on.
         TerminalKind{"Screen256", "TERM=xterm-256color COLORTERM=truecolor screen -q", "48;5;248",
                      "38;5;207", kNoDirectColour, true, 80, 25},

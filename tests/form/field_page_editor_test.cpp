@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/fade.h"
-#include "form/application_record.h"
 #include "form_fixture.h"
+#include "output/application_record.h"
 #include "vga/vga.h"
 
 namespace form_test {

@@ -100,7 +100,7 @@ ssh-keygen -q -t ed25519 -N '' -C qel-hosts -f "$keys/host_key"
 ssh-keygen -q -t ed25519 -N '' -C qel-visitor -f "$keys/client_key"
 echo "[10.77.0.1]:2222 $(cat "$keys/host_key.pub")" > "$keys/known_hosts"
 
-limits=(--max-sessions 400 --max-per-address 64)
+limits=(--max-sessions 400 --max-per-address 64 --max-per-network 400)
 for h in "${hosts[@]}"; do
   dir=$work/h$h
   mkdir -p "$dir" "$dir/spool"  # before either door starts: both write there
@@ -110,7 +110,8 @@ for h in "${hosts[@]}"; do
   in_ns "$tag-h$h" "$build/qel-proxy-receiver" --listen "10.77.0.1$h:2222" --door-port 2222 \
     --proxies 10.77.0.1 --records "$dir/proxied" > "$dir/receiver.log" 2>&1 &
   QEL_WEB_ADDRESS=10.77.0.1$h QEL_WEB_PROXIES=10.77.0.1 QEL_WEB_FORWARDED=1 \
-    QEL_WEB_HOSTS=10.77.0.1:8080 QEL_WEB_MAX_PER_ADDRESS=64 QEL_WEB_RUNNER=$build/qel \
+    QEL_WEB_HOSTS=10.77.0.1:8080 QEL_WEB_MAX_PER_ADDRESS=64 QEL_WEB_MAX_PER_NETWORK=400 \
+    QEL_WEB_RUNNER=$build/qel \
     in_ns "$tag-h$h" "$repo/door/web/serve" 8080 "$dir/spool" --state "$dir/state" \
     "${limits[@]}" > "$dir/web.log" 2>&1 &
 done
@@ -157,8 +158,9 @@ server_states > "$work/servers_at_kill.txt"
 killed=$(date +%s%3N)
 victim=$tag-h2
 pids=$(ip netns pids "$victim")
+# shellcheck disable=SC2086  # one argument a process
 kill -KILL $pids
-echo "killed the $(echo $pids | wc -w) processes of host 2 at $(((killed - begun) / 1000)).$(((killed - begun) % 1000 / 100)) s"
+echo "killed the $(wc -w <<<"$pids") processes of host 2 at $(((killed - begun) / 1000)).$(((killed - begun) % 1000 / 100)) s"
 # What host 2 had written by then: the applications in its sessions' directories (the program's
 # own and those taken aside) and its index.
 sleep 0.5

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/headless_lines.h"
+#include "terminal/headless_lines.h"
 #include "vga/vga.h"
 
 namespace {

@@ -132,6 +132,7 @@ fi
 # and read-only) or ProtectSystem=full (/usr, /boot and /etc read-only). exec_unit becomes the
 # unit's process (started with &, its id stops the unit); run_unit runs it in a subshell and
 # waits.
+# shellcheck disable=SC2016  # the text is code for the shell that runs it
 sandbox_script='set -e
   if [ "$1" = yes ]; then
     for dir in /tmp /var/tmp; do mount -t tmpfs -o mode=1777 tmpfs "$dir"; done
@@ -188,6 +189,7 @@ check "qel-recover runs (nothing to deliver)" run_unit qel-recover
 # --notify COMMAND, and only when it is set; a value that would break the command line stops
 # the unit with status 78.
 notify_words() { # notify_words VALUE: the runner's options of the doors, then of the recovery
+  # shellcheck disable=SC2016  # the text is code for the shell that runs it
   env -i QEL_NOTIFY="$1" bash -c \
     'set -euo pipefail; . /usr/lib/qel/door_settings.sh; printf "%s|" "${limit_options[@]}" / "${recover_options[@]}"'
 }
@@ -198,6 +200,7 @@ notify_table=(
 for row in "${notify_table[@]}"; do
   check "QEL_NOTIFY='${row%%|*}' gives the runners ${row#*|}" test "$(notify_words "${row%%|*}")" = "${row#*|}"
 done
+# shellcheck disable=SC2016  # the values are typed as they stand
 for value in "/bin/sh -c 'id'" '$(id)' 'a;id' 'a`id`' 'no-such-notifier group@example.org'; do
   notify_words "$value" > /dev/null 2>&1
   check "QEL_NOTIFY=$value stops the unit with status 78" test $? = 78
@@ -403,6 +406,7 @@ check "refused on the door: sftp" test $? != 0
 # the door's own sshd (its banner) when asked for it.
 forward_port=$(free_port)
 probe() { # probe PORT [BYTES]: what comes back through a forwarding within 3 s
+  # shellcheck disable=SC2016  # the text is code for the shell that runs it
   timeout 5 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 0; printf "$2" >&3; timeout 3 cat <&3' _ "$@"
 }
 for how in "-L $forward_port:127.0.0.1:$door_port" "-D $forward_port"; do
@@ -482,6 +486,7 @@ done
 if [ "$namespaces" = yes ]; then
   proof=$(mktemp -d /tmp/qel-package-proof-XXXXXX)
   chown qel "$proof"
+  # shellcheck disable=SC2016  # the text is code for the shell that runs it
   unshare --mount --propagation private bash -euc '
     proof=$1
     mount -t tmpfs -o mode=0755 tmpfs /run

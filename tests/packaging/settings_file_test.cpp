@@ -26,22 +26,28 @@ struct Entry {
   std::string value, comment;  // the comment lines just above it, joined
 };
 
+// The settings of the file, each with the comment above it; settings on the lines right after
+// another share its comment (QEL_WEB_PROXY_SOCKET and _GROUP).
 std::map<std::string, Entry> SettingsOf(const std::string& text) {
   std::map<std::string, Entry> settings;
   std::istringstream in(text);
-  std::string line, comment;
+  std::string line, comment, shared;
   std::smatch m;
   static const std::regex kSetting("^(QEL_[A-Z_]+)=(.*)$");
   while (std::getline(in, line)) {
     if (line.rfind("#", 0) == 0) {
-      size_t text = line.find_first_not_of("# ");
-      if (text != std::string::npos) comment += line.substr(text) + " ";
+      size_t text_at = line.find_first_not_of("# ");
+      if (text_at != std::string::npos) comment += line.substr(text_at) + " ";
+      shared.clear();
     } else if (std::regex_match(line, m, kSetting)) {
       EXPECT_EQ(settings.count(m[1]), 0u) << m[1] << " twice";
+      if (comment.empty()) comment = shared;
       settings[m[1]] = {m[2], comment};
+      shared = comment;
       comment.clear();
     } else {
       comment.clear();
+      shared.clear();
     }
   }
   return settings;
@@ -59,7 +65,8 @@ std::string DefaultIn(const std::string& comment) {
 
 // The start scripts that read /etc/default/qel.
 const char* const kScripts[] = {"door_settings.sh", "qel-ssh-door",    "qel-ssh-proxy",
-                                "qel-web-door",     "qel-recover-run", "qel-notify-run"};
+                                "qel-web-door",     "qel-telnet-door", "qel-recover-run",
+                                "qel-notify-run"};
 
 // The defaults the start scripts give settings of their own: `number NAME DEFAULT ...` and
 // `setting NAME DEFAULT`.

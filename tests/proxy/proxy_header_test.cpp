@@ -80,6 +80,19 @@ TEST(ProxyHeader, ReadsBothVersionsAndRefusesWhatIsNotAHeader) {
        HeaderState::kInvalid, 0, nullptr},
       {"v2 saying 65535 bytes follow, with few there", kV2Signature + "\x21\x11\xff\xff"s + kV4Body,
        HeaderState::kInvalid, 0, nullptr},
+      {"v1 with a NUL ending its address early", "PROXY TCP4 192.0.2.1\0 10.0.0.1 51000 22\r\n"s,
+       HeaderState::kInvalid, 0, nullptr},
+      {"v1 with a control byte", "PROXY TCP4 192.0.2.1 10.0.0.1 51000 22\t\r\n",
+       HeaderState::kInvalid, 0, nullptr},
+      // The CRC-32C of this header with its CRC field zeroed, worked out apart from the code.
+      {"v2 with a CRC-32C that matches", V2(0x21, 0x11, kV4Body + "\x03\x00\x04\xdf\xd4\x3d\xde"s),
+       HeaderState::kComplete, 35, "192.0.2.7"},
+      {"v2 with a CRC-32C that does not", V2(0x21, 0x11, kV4Body + "\x03\x00\x04\xdf\xd4\x3d\xdf"s),
+       HeaderState::kInvalid, 0, nullptr},
+      {"v2 with a CRC-32C of 3 bytes", V2(0x21, 0x11, kV4Body + "\x03\x00\x03\xdf\xd4\x3d"s),
+       HeaderState::kInvalid, 0, nullptr},
+      {"v2 with an extension running past the header", V2(0x21, 0x11, kV4Body + "\x04\x00\x09x"s),
+       HeaderState::kInvalid, 0, nullptr},
   };
   for (const Case& c : cases) {
     ProxyHeader header = ParseProxyHeader(c.bytes);

@@ -225,10 +225,11 @@ void Send(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-// The records in DIR, name -> content.
+// The records in DIR, name -> content (not the receiver's run lock).
 std::map<std::string, std::string> Records(const std::string& dir) {
   std::map<std::string, std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename() == "run") continue;
     std::ifstream in(entry.path());
     found[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -443,6 +444,25 @@ TEST(ProxyRecords, ARecordNotWrittenByTheDirectorysOwnerNamesNobody) {
   std::string link = temp.path() + "/link";
   ASSERT_EQ(symlink(dir.c_str(), link.c_str()), 0);
   EXPECT_FALSE(ReadProxyRecord(link, 41000, problem)) << "a linked directory";
+}
+
+// A record is believed only while the receiver that wrote it runs: one killed leaves its files,
+// which then name nobody, and no second receiver shares the directory meanwhile.
+TEST(ProxyRecords, ARecordOfAReceiverGoneNamesNobody) {
+  TempDir temp;
+  std::string dir = temp.path() + "/proxied";
+  std::string problem;
+  {
+    ProxyRecords records(dir);
+    records.Write(42000, "192.0.2.1");
+    EXPECT_EQ(ReadProxyRecord(dir, 42000, problem).value_or(""), "192.0.2.1") << problem;
+    EXPECT_THROW(ProxyRecords second(dir), std::runtime_error);
+  }  // gone without removing its record, as a receiver SIGKILLed
+  ASSERT_TRUE(std::filesystem::exists(dir + "/42000"));
+  EXPECT_FALSE(ReadProxyRecord(dir, 42000, problem));
+  EXPECT_NE(problem.find("gone"), std::string::npos) << problem;
+  ProxyRecords next(dir);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/42000")) << "the next run keeps what was left";
 }
 
 }  // namespace

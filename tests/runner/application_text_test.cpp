@@ -86,4 +86,28 @@ TEST(ApplicationText, TheListShowsOneRowPerApplicationName) {
   for (const char* name : not_ours) EXPECT_EQ(ListRow(name, bytes), "") << name;
 }
 
+// Files no run of qel writes, as a joined host's spool could hold them: refused by every reader,
+// so that no answer stands in for another's column, and no answer is longer than its field.
+TEST(ApplicationText, FilesQelNeverWritesAreRefused) {
+  const std::string good = Application("Nova7", "nova@example.org", "A");
+  EXPECT_EQ(ApplicationProblem(good), "");
+  EXPECT_EQ(ApplicationProblem(Application(std::string(47, 'W'), "\n\x07\t", "MAD")), "");
+  const std::string forged_line = AnswerLine("Net (e-mail) add::", "forged@evil");
+  const std::string cases[] = {
+      // A CR LF inside the handle's answer makes a line of its own.
+      Application("x]\r\n" + forged_line.substr(0, forged_line.size() - 2), "real@x", ""),
+      // The same with every line of its right width: the address answered twice.
+      AnswerLine("Handle::::::::::::", "x") + forged_line + Application("y", "real@x", ""),
+      Application("a\rb", "real@x", ""),                    // a CR that ends no line
+      Application(std::string(900000, 'h'), "real@x", ""),  // a handle past its field
+  };
+  for (const std::string& bytes : cases) {
+    EXPECT_NE(ApplicationProblem(bytes), "") << bytes.substr(0, 200);
+    ApplicationSummary s = SummarizeApplication(bytes);
+    EXPECT_LE(s.handle.size(), 47u);
+  }
+  ApplicationSummary cut = SummarizeApplication(Application(std::string(900000, 'h'), "a", ""));
+  EXPECT_EQ(cut.handle, "") << "a line past the field's width is no answer";
+}
+
 }  // namespace

@@ -33,6 +33,15 @@ TEST(IndexLine, StringsAreEscaped) {
       {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
       {"\xe2\x96", "\"\\u00e2\\u0096\""},             // cut short
       {"</script>", "\"</script>\""},
+      // Characters a terminal or an editor obeys: C1 controls (NEL, CSI), the separators that
+      // end a line, the marks that turn text around; the letters beside them stay as they are.
+      {"a\xc2\x85"
+       "b\xc2\x9b"
+       "2J\xc2\xa0",
+       "\"a\\u0085b\\u009b2J\xc2\xa0\""},
+      {"x\xe2\x80\xa8y\xe2\x80\xa9", "\"x\\u2028y\\u2029\""},
+      {"\xe2\x80\xaegpj.exe\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c\xef\xbb\xbf",
+       "\"\\u202egpj.exe\\u2066\\u200f\\u061c\\ufeff\""},
   };
   for (const Case& c : cases) EXPECT_EQ(Json(c.text), c.json) << c.json;
 }

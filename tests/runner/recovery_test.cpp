@@ -59,6 +59,29 @@ TEST(Recovery, LeftSessionsAreDeliveredAndRemoved) {
   RemoveSessionDir(live);
 }
 
+// A place's sessions: the one left is delivered, the one alive stays named, the one gone is
+// dropped, and a session the place does not name is not looked at.
+TEST(Recovery, APlacesSessionsOnly) {
+  TempDir root;
+  std::string state = root.path() + "/state", spool = root.path() + "/spool";
+  PrepareStateDir(state);
+  std::filesystem::create_directory(spool);
+  SessionRecord door;
+  door.door = true;
+  door.start = 1798037102;
+  SessionDir named = LeaveSession(state, door, {{"qel-Zr0J.app", ApplicationBytes("Zr0J")}});
+  SessionDir unnamed = LeaveSession(state, door, {{"qel-Nova.app", ApplicationBytes("Nova7")}});
+  SessionDir live = CreateSessionDir(state);
+
+  RecoveryReport report = RecoverSessions(state, spool, {named.id, live.id, "0123456789ab"});
+  EXPECT_TRUE(report.failures.empty()) << report.failures[0];
+  EXPECT_EQ(report.sessions, 1);
+  EXPECT_EQ(report.left, (std::vector<std::string>{live.id}));
+  EXPECT_EQ(Names(spool).size(), 2u);  // Zr0J's application and the index
+  EXPECT_EQ(Names(state + "/sessions"), (std::set<std::string>{unnamed.id, live.id}));
+  RemoveSessionDir(live);
+}
+
 TEST(Recovery, ALocalStartLeavesDoorSessionsForTheDoor) {
   TempDir root;
   std::string state = root.path() + "/state";

@@ -35,8 +35,9 @@ inline std::set<std::string> Names(const std::string& dir) {
 // An application as the program writes it, CP437 bytes and CR LF included; its content tells
 // one from another.
 inline std::string ApplicationBytes(const std::string& marker) {
+  std::string filler(marker.size() < 46 ? 46 - marker.size() : 0, '\xfa');
   return " \r\n\xdc\xdb\xdf  ZelvoranthiquE application file .\r\nHandle::::::::::::[" + marker +
-         "\xfa\xfa\xfa]\r\n";
+         filler + "]\r\n";
 }
 
 // A session directory left by a runner that is gone: its record and the given applications.

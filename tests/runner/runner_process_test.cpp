@@ -287,6 +287,47 @@ pid_t ParentOf(pid_t pid) {
   return parent;
 }
 
+// Times the process `pid` gave up the processor of its own accord: each wake from a wait adds one.
+long VoluntarySwitches(pid_t pid) {
+  std::string status = ReadString("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("voluntary_ctxt_switches:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 24);
+}
+
+// An idle session wakes its runner for nothing, in each way the runner runs a program: it sleeps
+// until a limit's deadline, and it still takes each application aside as it is written.
+TEST(RunnerProcess, AnIdleRunnerSleeps) {
+  struct Case {
+    const char* what;
+    bool door;
+    std::vector<std::string> more;
+  };
+  const Case cases[] = {{"door on the terminal, an idle limit", true, {"--idle", "600"}},
+                        {"door on the terminal, no idle limit", true, {"--idle", "0"}},
+                        {"door through the relay", true, {"--relay"}},
+                        {"local", false, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place s;
+    RunnerRun run =
+        Start(c.door ? s.Door(c.more) : s.Local(), s.home, {"FAKE=wait", "TAG=Idle"}, true);
+    ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
+    pid_t program = ProgramOf(s), runner = ParentOf(program);
+    ASSERT_GT(runner, 0);
+    std::string taken = s.state + "/sessions/" + *s.Sessions().begin() + "/qel-Idle.0.app";
+    for (int i = 0; i < 40 && !std::filesystem::exists(taken); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(std::filesystem::exists(taken));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long before = VoluntarySwitches(runner);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(VoluntarySwitches(runner), before);
+    kill(program, SIGTERM);
+    Finish(run);
+    EXPECT_NE(ReadString(c.door ? s.spool + "/index.jsonl" : s.home + "/qel-Idle.app").size(), 0u);
+  }
+}
+
 // A runner killed mid-session takes its program with it, whether it led the terminal's session
 // (the kernel hangs its terminal up) or not (the program is told of its runner's death); the
 // session stays behind and the next start delivers it.
@@ -328,6 +369,38 @@ TEST(RunnerProcess, AKilledRunnersSessionIsDeliveredByTheNextStart) {
     EXPECT_NE(index.find("\"remote\":\"192.0.2.7\""), std::string::npos);
     EXPECT_NE(index.find("\"recovered\":true"), std::string::npos);
   }
+}
+
+// A door start recovers what its own place left, not what the door's other sessions did: its
+// cost does not grow with them. The rest waits for --recover.
+TEST(RunnerProcess, ADoorStartRecoversItsPlacesSessionsOnly) {
+  Place s;
+  RunnerRun run = Start(s.Door({"--max-sessions", "1"}), s.home, {"FAKE=wait", "TAG=Kild"}, true);
+  ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
+  kill(ParentOf(ProgramOf(s)), SIGKILL);
+  Finish(run);
+  ASSERT_EQ(s.Sessions().size(), 1u);
+  EXPECT_EQ(ReadString(s.state + "/slots/0.lock"), *s.Sessions().begin() + "\n");
+  SessionRecord elsewhere;  // left in another place of the door
+  elsewhere.door = true;
+  elsewhere.start = 1798037102;
+  SessionDir other =
+      runner_test::LeaveSession(s.state, elsewhere, {{"qel-Othr.app", "application of Othr\r\n"}});
+
+  RunnerRun next = Start(s.Door({"--max-sessions", "1"}), s.home, {"FAKE=write", "TAG=Next"}, true);
+  EXPECT_EQ(Finish(next), 0);
+  std::string index = ReadString(s.spool + "/index.jsonl");
+  EXPECT_NE(index.find("\"tag\":\"Kild\""), std::string::npos) << index;
+  EXPECT_NE(index.find("\"tag\":\"Next\""), std::string::npos) << index;
+  EXPECT_EQ(index.find("\"tag\":\"Othr\""), std::string::npos) << index;
+  EXPECT_EQ(s.Sessions(), (std::set<std::string>{other.id}));
+  EXPECT_EQ(ReadString(s.state + "/slots/0.lock"), "");  // nothing of the place is left
+
+  RunnerRun recover =
+      Start({Runner(), "--recover", "--spool", s.spool, "--state", s.state}, s.home, {}, false);
+  EXPECT_EQ(Finish(recover), 0);
+  EXPECT_NE(ReadString(s.spool + "/index.jsonl").find("\"tag\":\"Othr\""), std::string::npos);
+  EXPECT_TRUE(s.Sessions().empty());
 }
 
 // Waits (bounded) until the terminal of `master` takes its keys raw, with no signals from them:

@@ -8,11 +8,14 @@
 #include <set>
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace {
 
 constexpr time_t k2026 = 1798037102;  // 2026-12-23T14:45:02Z
 
 TEST(SessionNames, StampsAreUtc) {
+  ScopedEnv env{"TZ"};
   setenv("TZ", "Pacific/Kiritimati", 1);  // UTC+14: a local-time slip would change the day
   tzset();
   EXPECT_EQ(CompactUtc(k2026), "20261223T144502Z");
@@ -84,6 +87,7 @@ TEST(SessionNames, RemoteAddressPrefersSshOverTheWebDoor) {
       {nullptr, nullptr, nullptr},
       {nullptr, "", nullptr},
   };
+  ScopedEnv env{"SSH_CONNECTION", "QEL_REMOTE"};
   for (const Case& c : cases) {
     c.ssh_connection ? setenv("SSH_CONNECTION", c.ssh_connection, 1) : unsetenv("SSH_CONNECTION");
     c.qel_remote ? setenv("QEL_REMOTE", c.qel_remote, 1) : unsetenv("QEL_REMOTE");

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "proxy/proxy_records.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,6 +29,7 @@ TEST(VisitorAddress, ARecordNamesTheVisitorOfASessionFromTheReceiverOnly) {
       {"198.51.100.4 41000 10.0.0.2 2222", dir, "198.51.100.4"},  // straight from outside
       {"127.0.0.1 4x000 127.0.0.1 2222", dir, "127.0.0.1"},
   };
+  ScopedEnv env{"SSH_CONNECTION", "QEL_REMOTE"};
   for (const Case& c : cases) {
     ASSERT_EQ(setenv("SSH_CONNECTION", c.ssh_connection, 1), 0);
     std::string problem;

@@ -36,6 +36,20 @@ TEST_F(ConsoleCells, DefaultPaletteGivesEachTextColourItself) {
   EXPECT_EQ(frame[1][1].attributes, 0x0F);
 }
 
+// With the adapter's blink off, bit 7 is the background's intensity, which the console has:
+// light blue and dark grey behind a glyph and a blank.
+TEST_F(ConsoleCells, BrightBackgroundsWhileTheBlinkIsOff) {
+  Put(1, 1, 'A', 0x9E);
+  Put(2, 1, ' ', 0x80);
+  vga.PortIn(kPortInputStatus);
+  vga.PortOut(kPortAttributeController, 0x20 | kAttributeModeControl);
+  vga.PortOut(kPortAttributeController, kTextModeControl & ~kModeControlBlink);
+  CellFrame frame;
+  RenderCells(vga.Text(), vga.DacTable(), frame);
+  EXPECT_EQ(frame[0][0].attributes, 0x9E);
+  EXPECT_EQ(frame[0][1].attributes, 0x87);
+}
+
 // A blank shows no foreground: whatever its attribute says, it is written with 7, so a blank that
 // changes only its foreground is no change at all.
 TEST_F(ConsoleCells, BlanksKeepOneForeground) {

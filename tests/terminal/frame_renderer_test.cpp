@@ -6,9 +6,9 @@
 #include <random>
 #include <set>
 
-#include "terminal/cp437.h"
 #include "terminal/terminal_colors.h"
 #include "terminal/terminal_emulator.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {
@@ -29,6 +29,16 @@ void SetCursorStart(uint8_t value) {
   vga.PortOut(kPortCrtcData, value);
 }
 
+// The attribute controller's blink, through its ports as a program sets it: on, bit 7 blinks;
+// off, it makes the background bright.
+void SetBlink(bool blink) {
+  vga.PortIn(kPortInputStatus);
+  vga.PortOut(kPortAttributeController, 0x20 | kAttributeModeControl);
+  uint8_t mode = vga.PortIn(kPortAttributeRead);
+  vga.PortOut(kPortAttributeController,
+              static_cast<uint8_t>(blink ? mode | kModeControlBlink : mode & ~kModeControlBlink));
+}
+
 std::string Frame(FrameRenderer& r) {
   std::string out;
   RenderFrame(r, vga.Text(), vga.DacTable(), vga.CursorShown(), out);
@@ -42,7 +52,8 @@ void ExpectTerminalShowsAdapter(const TerminalEmulator& t, ColorMode mode) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const TextCell& cell = vga.Text().cells[row - 1][column - 1];
       const EmulatedCell& shown = t.cells[row - 1][column - 1];
-      CellLook look = LookOfCell(mode, cell.ch, cell.attr, vga.DacTable());
+      CellLook look =
+          LookOfCell(mode, cell.ch, cell.attr, vga.DacTable(), vga.Text().bright_backgrounds);
       std::string bg;
       AppendColorParams(bg, mode, look.bg, true);
       ASSERT_EQ(shown.glyph, Cp437Utf8(cell.ch)) << column << "," << row;
@@ -106,6 +117,7 @@ TEST(FrameRenderer, TerminalFollowsTheAdapterPaintingOnlyChanges) {
           SetDacEntry(static_cast<uint8_t>(random() % 64), random() % 64, random() % 64,
                       random() % 64);
         SetCursorStart(frame % 4 == 0 ? 16 : 13);
+        if (frame % 7 == 3) SetBlink(!vga.Text().bright_backgrounds);
         vga.Text().cursor_column = static_cast<uint8_t>(1 + random() % kScreenColumns);
         vga.Text().cursor_row = static_cast<uint8_t>(1 + random() % kScreenRows);
         ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
@@ -114,7 +126,8 @@ TEST(FrameRenderer, TerminalFollowsTheAdapterPaintingOnlyChanges) {
           int resent = 0;  // unchanged cells written in a row, left of the current column
           for (int column = 0; column < kScreenColumns; ++column) {
             const TextCell& cell = vga.Text().cells[row][column];
-            CellLook now = LookOfCell(mode, cell.ch, cell.attr, vga.DacTable());
+            CellLook now =
+                LookOfCell(mode, cell.ch, cell.attr, vga.DacTable(), vga.Text().bright_backgrounds);
             const CellLook& old = before[row][column];
             bool changed = now.glyph != old.glyph || now.fg != old.fg || now.bg != old.bg ||
                            now.blink != old.blink;
@@ -163,6 +176,43 @@ TEST(FrameRenderer, FadeIsVisibleInEveryMode) {
     ExpectTerminalShowsAdapter(t, mode);
     EXPECT_GE(foregrounds.size(), 3u) << static_cast<int>(mode);
     EXPECT_GE(backgrounds.size(), 2u) << static_cast<int>(mode);
+  }
+}
+
+// With the blink off, bit 7 makes the background one of the bright colours, in every colour
+// form, and follows the DAC through a fade; turned on again, the same cell blinks on the dim one.
+TEST(FrameRenderer, BrightBackgroundsWhileTheBlinkIsOff) {
+  const struct {
+    ColorMode mode;
+    const char* bright;  // the SGR of light blue as a background
+    const char* dim;     // of blue
+  } cases[] = {
+      {ColorMode::kAnsi16, "104", "44"},
+      {ColorMode::kPalette256, "48;5;63", "48;5;19"},
+      {ColorMode::kTrueColor, "48;2;85;85;255", "48;2;0;0;170"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bright);
+    vga.Reset();
+    vga.Text().cells[0][0] = TextCell{'#', 0x9E};  // yellow on blue, bit 7 set
+    FrameRenderer r;
+    StartRenderer(r, c.mode);
+    TerminalEmulator t;
+    SetBlink(false);
+    ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
+    EXPECT_EQ(t.cells[0][0].bg, c.bright);
+    EXPECT_FALSE(t.cells[0][0].blink);
+    ExpectTerminalShowsAdapter(t, c.mode);
+    // Light blue's DAC entry (57) dimmed: the background follows it, the dim blue stays.
+    SetDacEntry(57, 0, 0, 42);
+    ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
+    EXPECT_EQ(t.cells[0][0].bg, c.dim);
+    SetDacEntry(57, 21, 21, 63);
+    SetBlink(true);
+    ASSERT_TRUE(t.Feed(Frame(r))) << t.fault;
+    EXPECT_EQ(t.cells[0][0].bg, c.dim);
+    EXPECT_TRUE(t.cells[0][0].blink);
+    ExpectTerminalShowsAdapter(t, c.mode);
   }
 }
 

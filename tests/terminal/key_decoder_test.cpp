@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "platform/console_device.h"
+#include "support/files.h"
 
 namespace {
 
@@ -31,7 +36,11 @@ const KeyCase kKeyCases[] = {
     {"NUL dropped", std::string("a\0b", 3), {'a', 'b'}},
     {"lone Esc", "\x1b", {27}},
     {"Esc Esc", "\x1b\x1b", {27, 27}},
-    {"Esc then Enter", "\x1b\r", {27, 13}},
+    {"Esc prefixing a key is Alt: Alt+Enter, Alt+Backspace, Alt+Up",
+     "\x1b\r\x1b\x7f\x1b\x1b[A\x1b\x1bOB",
+     {13, 8, 0, 72, 0, 80}},
+    {"line feed is Enter", "a\nb", {'a', 13, 'b'}},
+    {"application keypad", "\x1bOM\x1bOp\x1bOy\x1bOk\x1bOn", {13, '0', '9', '+', '.'}},
     {"CSI arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {0, 72, 0, 80, 0, 75, 0, 77}},
     {"SS3 arrows", "\x1bOA\x1bOB\x1bOD\x1bOC", {0, 72, 0, 80, 0, 75, 0, 77}},
     {"xterm Home End", "\x1b[H\x1b[F\x1bOH\x1bOF", {0, 71, 0, 79, 0, 71, 0, 79}},
@@ -204,6 +213,8 @@ TEST(KeyDecoder, DeviceAttributesAnswersAreCountedNeverKeys) {
       {"tmux and screen", "\x1b[?1;2c", {}, 1},
       {"Linux console", "\x1b[?6c", {}, 1},
       {"xterm's long list", xterm, {}, 1},
+      {"a BBS client's (CTerm)", "\x1b[=67;84;101;114;109;1;332c", {}, 1},
+      {"CTerm's after an Esc", "\x1b\x1b[=67;84;101;114;109;1;332c", {27}, 1},
       {"two answers among keys", "a\x1b[?62;22cb\x1b[?62;22c", {'a', 'b'}, 2},
       {"after an Esc", "\x1b\x1b[?1;2c", {27}, 1},
       {"before an arrow", "\x1b[?1;2c\x1b[B", {0, 80}, 1},
@@ -227,6 +238,46 @@ TEST(KeyDecoder, DeviceAttributesAnswersAreCountedNeverKeys) {
       EXPECT_EQ(d.answers, c.answers) << c.name << (bytewise ? ", byte by byte" : "");
     }
   }
+}
+
+// What real terminals send (tests/fixtures/terminals, recorded by
+// tools/terminal_capture/capture_terminals.sh under Xvfb): each key named there decodes to its
+// code, and each terminal's answer to the device-attributes request is an answer, never keys.
+TEST(KeyDecoder, RealTerminalsBytes) {
+  const std::map<std::string, std::vector<int>> expected = {
+      {"enter", {13}},        {"alt-enter", {13}},        {"ctrl-j", {13}},
+      {"keypad-enter", {13}}, {"app-keypad-enter", {13}}, {"up", {0, 72}},
+      {"alt-up", {0, 72}},    {"backspace", {8}},         {"escape", {27}},
+  };
+  int terminals = 0;
+  for (const auto& file :
+       std::filesystem::directory_iterator(QEL_SOURCE_DIR "/tests/fixtures/terminals")) {
+    ++terminals;
+    std::string name = file.path().stem().string();
+    std::istringstream lines(ReadString(file.path().string()));
+    std::string line;
+    std::set<std::string> seen;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string kind, key, hex;
+      words >> kind >> key >> hex;
+      std::string bytes;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      if (kind == "answer" && key == "primary-attributes") {
+        KeyDecoder d{};
+        std::vector<int> codes;
+        FeedKeyBytes(d, bytes, 1000, codes);
+        EXPECT_TRUE(codes.empty()) << name;
+        EXPECT_EQ(d.answers, 1u) << name;
+      }
+      if (kind != "key" || !expected.count(key)) continue;
+      seen.insert(key);
+      EXPECT_EQ(Decode(bytes), expected.at(key)) << name << " " << key << " " << hex;
+    }
+    EXPECT_GE(seen.size(), 8u) << name;  // xterm keeps Alt+Enter for its full screen
+  }
+  EXPECT_GE(terminals, 6);
 }
 
 }  // namespace

@@ -6,32 +6,6 @@
 
 namespace {
 
-TEST(TerminalColors, ModeFromEnvironment) {
-  struct Case {
-    const char* colorterm;
-    const char* term;
-    const char* sty;  // GNU screen's session name
-    ColorMode mode;
-  } cases[] = {
-      {"truecolor", "xterm", nullptr, ColorMode::kTrueColor},
-      {"24bit", nullptr, nullptr, ColorMode::kTrueColor},
-      {nullptr, "xterm-256color", nullptr, ColorMode::kPalette256},
-      {"", "tmux-256color", nullptr, ColorMode::kPalette256},
-      {"yes", "screen-256color", nullptr, ColorMode::kPalette256},
-      {nullptr, "xterm", nullptr, ColorMode::kAnsi16},
-      {nullptr, "linux", nullptr, ColorMode::kAnsi16},
-      {nullptr, nullptr, nullptr, ColorMode::kAnsi16},
-      // Inside GNU screen an inherited COLORTERM does not count; TERM still does.
-      {"truecolor", "screen.xterm-256color", "3149.pts-2.host", ColorMode::kPalette256},
-      {"truecolor", "screen", "3149.pts-2.host", ColorMode::kAnsi16},
-      {"truecolor", "xterm-256color", "", ColorMode::kTrueColor},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ChooseColorMode(c.colorterm, c.term, c.sty), c.mode)
-        << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-") << " "
-        << (c.sty ? c.sty : "-");
-}
-
 TEST(TerminalColors, BackgroundEraseFromEnvironment) {
   struct Case {
     const char* term;

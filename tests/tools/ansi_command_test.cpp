@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 #include "lib/screen_source.h"
@@ -98,12 +100,14 @@ TEST(AnsiCommand, ImportTellsWhatItChangedAndStrictRefusesIt) {
   EXPECT_TRUE(Contains(strict.output, "art.ans: refused (--strict)")) << strict.output;
   EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"art.ans"}));
 
-  // Without a choice the bright background is refused, naming its cell.
+  // Without a choice the bright background is kept: the source is one of bright backgrounds.
   QelpackOutcome plain = RunQelpack("screens import --clip art.ans 04_title.scr");
-  EXPECT_EQ(plain.status, 1);
-  EXPECT_TRUE(Contains(plain.output, "art.ans: byte 27, row 1, column 3: this cell has a bright"))
-      << plain.output;
-  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"art.ans"}));
+  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_FALSE(Contains(plain.output, "bright")) << plain.output;
+  ScreenSource kept = ReadScreenSource("04_title.scr");
+  EXPECT_TRUE(kept.bright_backgrounds);
+  EXPECT_EQ(kept.cells[0][2].attr, 0x97);
+  std::remove("04_title.scr");
 
   // A file the import takes as it stands passes --strict and tells nothing.
   WriteText("plain.ans", " \x1b[1;31mA\x1b[97mB\x1b[6mC\x1a");
@@ -182,6 +186,54 @@ TEST(AnsiCommand, ExportedQuestionPageImportsAsASourceThatPassesTheCheck) {
   QelpackOutcome back = RunQelpack("screens import g.ans 05_general1.scr");
   EXPECT_EQ(back.status, 0) << back.output;
   EXPECT_EQ(RunQelpack("screens check 05_general1.scr").status, 0);
+}
+
+// Each of the program's screens, exported and imported again over its source, gives the source
+// back byte for byte: its comments, its legend's letters and its rows stay. A change to one cell
+// of the art changes one row of each layer.
+TEST(AnsiCommand, ExportAndImportGiveTheSourceBack) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kSources))
+    if (entry.path().extension() == ".scr") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 12u);
+  std::filesystem::create_directory("screens");
+  for (const std::string& name : names)
+    std::filesystem::copy_file(kSources + "/" + name, "screens/" + name);
+  for (size_t id = 0; id < names.size(); ++id) {
+    SCOPED_TRACE(names[id]);
+    std::string ans = "screen" + std::to_string(id) + ".ans";
+    QelpackOutcome out = RunQelpack("screens export " + std::to_string(id) + " " + ans);
+    ASSERT_EQ(out.status, 0) << out.output;
+    QelpackOutcome in = RunQelpack("screens import " + ans + " screens/" + names[id]);
+    EXPECT_EQ(in.output, "");
+    EXPECT_EQ(ReadString("screens/" + names[id]), ReadString(kSources + "/" + names[id]));
+  }
+  // The first glyph of the title's second row becomes an "o".
+  std::string art = ReadString("screen4.ans");
+  std::string before = ReadString("screens/04_title.scr");
+  size_t row2 = art.find("\r\n") + 2;
+  art[art.find_first_not_of(" \x1b[0;123456789m", row2)] = 'o';
+  WriteText("changed.ans", art);
+  ASSERT_EQ(RunQelpack("screens import changed.ans screens/04_title.scr").status, 0);
+  std::string after = ReadString("screens/04_title.scr");
+  ASSERT_EQ(std::count(after.begin(), after.end(), '\n'),
+            std::count(before.begin(), before.end(), '\n'));
+  int changed = 0;
+  for (size_t a = 0, b = 0; a < after.size() && b < before.size();) {
+    size_t a_end = after.find('\n', a), b_end = before.find('\n', b);
+    changed += after.compare(a, a_end - a, before, b, b_end - b) != 0;
+    a = a_end + 1, b = b_end + 1;
+  }
+  EXPECT_EQ(changed, 1);  // the glyph's colour stays, so only the picture row changes
+  // A source written anew names the art it came from by its file name alone.
+  std::filesystem::create_directory("new");
+  ASSERT_EQ(RunQelpack("screens import " + std::filesystem::absolute("changed.ans").string() +
+                       " new/04_title.scr")
+                .status,
+            0);
+  EXPECT_EQ(ReadString("new/04_title.scr").substr(0, 29), "# Imported from changed.ans.\n");
 }
 
 TEST(AnsiCommand, ExportRefusesWhatItCannotWrite) {

@@ -28,11 +28,14 @@ struct ImportCase {
 };
 
 // A record in front of which the picture's bytes stand, with `comments` comment lines, the
-// height, the flags and the file size.
-std::string Sauce(int width, int comments = 0, int height = 1, int flags = 0, int size = 0) {
+// height, the flags, the file size and the font.
+std::string Sauce(int width, int comments = 0, int height = 1, int flags = 0, int size = 0,
+                  const std::string& font = "IBM VGA") {
   std::string record = SauceRecord("t", static_cast<uint32_t>(size), 1, 1, width, height);
   record[104] = static_cast<char>(comments);
   record[105] = static_cast<char>(flags);
+  record.replace(106, 22, std::string(22, '\0'));
+  record.replace(106, font.size(), font);
   return record;
 }
 
@@ -153,10 +156,75 @@ TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
        " \x1b[5;44m\x1b[25mA\x1b[0mB" + Sauce(80, 0, 1, 1),
        1,
        {{1, 2, 'A', 0x17}, {1, 3, 'B', 0x07}}},
-      {"the record's file size ends the picture without the end-of-file byte",
+      {"a stray ESC in place of the end-of-file byte draws nothing",
        " A\x1b" + Sauce(80, 0, 1, 0, 2),
        1,
        {{1, 2, 'A', 0x07}}},
+      {"without the end-of-file byte, a stale file size leaves the picture whole",
+       " AB\x1b[0mC" + Sauce(80, 0, 1, 0, 5),
+       1,
+       {{1, 3, 'B', 0x07}, {1, 4, 'C', 0x07}}},
+      {"an ESC that starts no sequence is passed over, what follows is drawn",
+       " A\x1b"
+       "B\x1b\x1b[32mC",
+       1,
+       {{1, 3, 'B', 0x07}, {1, 4, 'C', 0x02}}},
+      {"a picture that ends inside a sequence keeps what was drawn",
+       " A\x1b[0;3",
+       1,
+       {{1, 2, 'A', 0x07}}},
+      {"reverse swaps the colours, the intensity staying; 27 ends it",
+       " \x1b[1;31;44;7mA\x1b[27mB\x1b[0;7mC",
+       1,
+       {{1, 2, 'A', 0x49}, {1, 3, 'B', 0x1C}, {1, 4, 'C', 0x70}}},
+      {"concealed draws the glyph in the background's colour; 28 ends it",
+       " \x1b[32;44;8mA\x1b[28mB\x1b[0;1;8mC",
+       1,
+       {{1, 2, 'A', 0x11}, {1, 3, 'B', 0x12}, {1, 4, ' ', 0}}},
+      {"looks a text screen lacks change no cell: faint, italic, overline and their ends",
+       " \x1b[2;3;53;36mA\x1b[23;55mB",
+       1,
+       {{1, 2, 'A', 0x03}, {1, 3, 'B', 0x03}}},
+      {"colours of 256 and of 24 bits become the nearest of the 16",
+       " \x1b[38;5;200mA\x1b[48;2;0;0;170mB\x1b[38;5;9mC\x1b[0;38;5;240mD\x1b[0;58;5;3mE",
+       1,
+       {{1, 2, 'A', 0x0D},
+        {1, 3, 'B', 0x1D},
+        {1, 4, 'C', 0x1C},
+        {1, 5, 'D', 0x08},
+        {1, 6, 'E', 7}}},
+      {"what draws nothing: a device control string, requests to the terminal, the replace mode, "
+       "a scroll region of the whole screen, the PC's font",
+       " \x1bP0;1|x\x1b\\A\x1b[6n\x1b[cB\x1b[4l\x1b[1;25r\x1b[r\x1b[0;0 DC",
+       1,
+       {{1, 2, 'A', 0x07}, {1, 3, 'B', 0x07}, {1, 4, 'C', 0x07}}},
+      {"ESC[nb draws the glyph before it n times more, wrapping as any glyph",
+       " A\x1b[3b\x1b[32;44m\x1b[b\x1b[76CB\x1b[2bC",
+       2,
+       {{1, 4, 'A', 0x07},
+        {1, 5, 'A', 0x07},
+        {1, 6, 'A', 0x12},
+        {1, 80, 'B', 0x12},
+        {2, 1, 'B', 0x12},
+        {2, 2, 'B', 0x12},
+        {2, 3, 'C', 0x12}}},
+      {"ESC[J erases to the screen's end",
+       " A\r\nBCD\x1b[2D\x1b[J",
+       2,
+       {{1, 2, 'A', 0x07}, {2, 1, 'B', 0x07}, {2, 2, ' ', 0}, {2, 3, ' ', 0}}},
+      {"ESC[1J erases from the screen's start to the cursor; ESC[3J nothing of the picture",
+       " A\r\nXY\r\nZW\x1b[D\x1b[1J\x1b[3JV",
+       3,
+       {{1, 2, ' ', 0}, {2, 1, ' ', 0}, {3, 1, ' ', 0}, {3, 2, 'V', 0x07}}},
+      {"ESC[1K erases from the row's start to the cursor, ESC[2K the whole row",
+       " \r\nABCD\x1b[2D\x1b[44m\x1b[1KE\r\nXYZ\x1b[2K",
+       3,
+       {{2, 1, ' ', 0x10},
+        {2, 2, ' ', 0x10},
+        {2, 3, 'E', 0x17},
+        {2, 4, 'D', 0x07},
+        {3, 1, ' ', 0x10},
+        {3, 80, ' ', 0x10}}},
       {"a file size past the picture is a stale field",
        " AB" + Sauce(80, 0, 1, 0, 999),
        1,
@@ -252,42 +320,32 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
     std::string message;  // what() must contain it
   };
   const Refusal refusals[] = {
-      {" A\x1b[J", "t.ans: byte 2, row 1, column 3: the sequence ESC[J erases part of the screen"},
-      {" \x1b[1K", "byte 1, row 1, column 2: the sequence ESC[1K is not supported"},
+      {" A\x1b[4J", "t.ans: byte 2, row 1, column 3: the sequence ESC[4J is not supported"},
       {" \x1b[5;81H", "byte 1, row 1, column 2: ESC[5;81H moves past column 80"},
-      {" \x1b[=3h", "byte 1, row 1, column 2: the sequence ESC[=3h is not supported"},
+      {" \x1b[=1h", "byte 1, row 1, column 2: the sequence ESC[=1h is not supported"},
       {" \x1b[4h", "byte 1, row 1, column 2: the sequence ESC[4h is not supported"},
       {" " + Repeat("\x1b[9999B", 3) + "X",
        "row 9999, column 2: the picture is taller than 23 rows"},
       {" \x1b[" + std::string(100000, '1') + "m", "the number 11111111... is out of range"},
       {" \x1b[" + std::string(100000, ';') + "x",
        "the sequence ESC[;;;;;;;;;;;;;;;;;;;;;;... is not supported"},
-      {" \x1b[" + std::string(100000, '1'),
+      {" \x1b[" + std::string(100000, '1') + "\n",
        "the sequence ESC[1111111111111111111111... is not terminated"},
       {" \x1b[24;2HX", "byte 8, row 24, column 2: the picture is taller than 23 rows"},
       {" \x1b[1;2r", "byte 1, row 1, column 2: the sequence ESC[1;2r is not supported"},
-      {" A\x1b"
-       "B",
-       "byte 2, row 1, column 3: a bare ESC"},
-      {" A\x1b", "byte 2, row 1, column 3: a bare ESC"},
-      {" \x1b[31", "byte 1, row 1, column 2: the sequence ESC[31 is not terminated"},
       {" \x1b[31\nm", "byte 1, row 1, column 2: the sequence ESC[31 is not terminated"},
-      {" \x1b[0;7m", "byte 1, row 1, column 2: colour code 7 is not supported"},
-      {" \x1b[7m", "colour code 7 is not supported"},
-      {" \x1b[38;5;200m",
-       "byte 1, row 1, column 2: colour code 38 chooses one of 256 or of 24-bit"},
-      {" \x1b[48;2;1;2;3m", "colour code 48 chooses one of 256 or of 24-bit colours"},
+      {" \x1b[38;3;1m", "byte 1, row 1, column 2: colour code 38 takes 5 (of 256) or 2 (24-bit)"},
+      {" \x1b[48;5m", "the colour of ESC[48;5m is cut short: 38 and 48 take 5;N or 2;R;G;B"},
+      {" \x1b[38;2;1;256;3m", "a colour of 256 or of 24 bits has numbers of 0-255"},
+      {" \x1b[44m\x1b[1;2H\x1b[J", "byte 12, row 1, column 2: the picture is taller than 23 rows"},
+      {" \x1b[3K", "ESC[3K is not supported: ESC[K, ESC[1K and ESC[2K erase in a row"},
+      {" \x1b[100mA\x1b[2;0H" + std::string(22, '\n') + "\x1b[100m ",
+       "byte 42, row 24, column 1: the picture is taller than 23 rows"},
       {" \x1b[2;20r", "ESC[2;20r is not supported: a scroll region"},
-      {" \x1b[4l", "ESC[4l is not supported: it sets a terminal mode"},
-      {" \x1b[0;5 D", "ESC[0;5 D is not supported: it selects a font"},
-      {" \x1bP0;1|x\x1b\\", "byte 1, row 1, column 2: a device control string"},
+      {" \x1b[4h", "ESC[4h is not supported: it sets a terminal mode"},
+      {" \x1bP0;1|x", "byte 1, row 1, column 2: a device control string (ESC P) that does not end"},
       {" \x1b[8;25;80t", "ESC[8;25;80t is not supported"},
       {" \x1b[2;1;2;3t", "ESC[2;1;2;3t is not supported"},
-      {" \x1b[100mA", "byte 7, row 1, column 2: this cell has a bright background (ESC[100-107m)"},
-      {" \x1b[5;41mA" + Sauce(80, 0, 1, 1),
-       "byte 8, row 1, column 2: the record's iCE flag makes this blinking cell a bright"},
-      {" \x1b[5m \x1b[0;5;30m\xdb" + Sauce(80, 0, 1, 1),
-       "byte 5, row 1, column 2: the record's iCE"},
       {" \x1b[99999m", "the number 99999 is out of range"},
       {" \x1b[2;3C", "cursor forward takes one number"},
       {" \x1b[1;2;3H", "byte 1, row 1, column 2: the cursor position ESC[1;2;3H takes a row and"},
@@ -356,21 +414,22 @@ TEST(AnsiImport, ChangesAndDropsAreNotedOneLineEach) {
     BrightBackgrounds bright;
     std::vector<std::string> notes;  // each must be in the note of its place
     Cell cell;                       // one cell as drawn
+    bool marked = false;             // the picture is one of bright backgrounds
   };
   const NoteCase cases[] = {
       {"nothing changed",
        " \x1b[1;31mA\x1b[5mB" + Sauce(80),
-       BrightBackgrounds::kRefuse,
+       BrightBackgrounds::kKeep,
        {},
        {1, 3, 'B', 0x8C}},
       {"underline dropped",
        " \x1b[4;32mA\x1b[4mB",
-       BrightBackgrounds::kRefuse,
+       BrightBackgrounds::kKeep,
        {"t.ans: dropped the underline (ESC[4m): a text screen has none"},
        {1, 2, 'A', 0x02}},
       {"24-bit colour hints passed over",
        " \x1b[1;9;9;9t\x1b[0;1;2;3t\x1b[1;9;9;9t\x1b[36mA",
-       BrightBackgrounds::kRefuse,
+       BrightBackgrounds::kKeep,
        {"t.ans: passed over 3 24-bit colour hints"},
        {1, 2, 'A', 0x03}},
       {"bright backgrounds on the dim colour",
@@ -390,16 +449,75 @@ TEST(AnsiImport, ChangesAndDropsAreNotedOneLineEach) {
        {1, 2, ' ', 0}},
       {"line ends behind full rows taken as ending them, by the file",
        kFullRow + "\r\n" + kFullRow + "\r\n" + kFullRow + "\r\nY",
-       BrightBackgrounds::kRefuse,
+       BrightBackgrounds::kKeep,
        {"t.ans: took the line end behind each of 3 full rows as ending that row, as every full "
         "row ends in one (a DOS console leaves a blank row under it)"},
        {4, 1, 'Y', 0x07}},
       {"line ends behind full rows taken as ending them, by the record",
        kFullRow + "\r\nY" + Sauce(80, 0, 2),
-       BrightBackgrounds::kRefuse,
+       BrightBackgrounds::kKeep,
        {"t.ans: took the line end behind each of 1 full row as ending that row, as the record's "
         "height of 2 rows says"},
        {2, 1, 'Y', 0x07}},
+      {"bright backgrounds kept as drawn, with no blink left beside them",
+       " \x1b[104mA\x1b[0;5;41mB\x1b[0;100m ",
+       BrightBackgrounds::kKeep,
+       {"t.ans: dropped the blink of 1 cell: a screen of bright backgrounds has no blinking"},
+       {1, 2, 'A', 0x97},
+       true},
+      {"a BBS client's bright-background mode, ESC[?33h, until ESC[?33l",
+       " \x1b[?33h\x1b[5;41mA\x1b[?33lB",
+       BrightBackgrounds::kKeep,
+       {"t.ans: dropped the blink of 1 cell"},
+       {1, 2, 'A', 0xC7},
+       true},
+      {"the iCE flag makes a blinking cell a bright background",
+       " \x1b[5;41mA\x1b[0;5m \x1b[0;5;30mB" + Sauce(80, 0, 1, 1),
+       BrightBackgrounds::kKeep,
+       {},
+       {1, 3, ' ', 0x87},
+       true},
+      {"looks a text screen lacks, each dropped once, in the order of their codes",
+       " \x1b[53;3;32mA\x1b[55;23;3mB",
+       BrightBackgrounds::kKeep,
+       {"t.ans: dropped the italic (ESC[3m): a text screen has none",
+        "t.ans: dropped the overline (ESC[53m)"},
+       {1, 2, 'A', 0x02}},
+      {"ESC bytes that start no sequence, a sequence at the end",
+       " A\x1b"
+       "B\x1b\x1b[0",
+       BrightBackgrounds::kKeep,
+       {"t.ans: passed over 2 ESC bytes that started no sequence",
+        "t.ans: passed over the escape sequence that the picture ends in"},
+       {1, 3, 'B', 0x07}},
+      {"what a text screen cannot hold exactly, and what draws nothing, said",
+       " \x1b[38;5;200;3724mA\x1bP1$r\x07\x1b[6n\x1b[0;40 D",
+       BrightBackgrounds::kKeep,
+       {"t.ans: passed over the colour codes 3724, which have no meaning",
+        "t.ans: took 1 colour of 256 or of 24 bits (ESC[38;...m, ESC[48;...m) as the nearest of "
+        "the 16",
+        "t.ans: passed over 1 device control string (ESC P), which draw nothing",
+        "t.ans: passed over 1 request to the terminal",
+        "t.ans: the art asks for font 40 (ESC[0;N D): the screen shows the PC's code page 437 "
+        "font"},
+       {1, 2, 'A', 0x0D}},
+      {"a stale file size without the end-of-file byte",
+       " AB\x1b[0mC" + Sauce(80, 0, 1, 0, 5),
+       BrightBackgrounds::kKeep,
+       {"t.ans: the record's file size of 5 bytes is stale: took the picture's 8 bytes up to the "
+        "record"},
+       {1, 4, 'C', 0x07}},
+      {"a font other than the PC's",
+       " A" + Sauce(80, 0, 1, 0, 0, "Amiga Topaz 1+"),
+       BrightBackgrounds::kKeep,
+       {"t.ans: the record names the font \"Amiga Topaz 1+\": the screen shows the PC's code "
+        "page 437 font"},
+       {1, 2, 'A', 0x07}},
+      {"the PC's fonts, in code page 437, go without a word",
+       " A\x1a" + Sauce(80, 0, 1, 0, 0, "IBM EGA43"),
+       BrightBackgrounds::kKeep,
+       {},
+       {1, 2, 'A', 0x07}},
       {"everything at once",
        "XY\x1b[4m\x1b[0;0;0;0t\x1b[101mZ" + std::string(23, '\n') + "Z",
        BrightBackgrounds::kDim,
@@ -420,6 +538,7 @@ TEST(AnsiImport, ChangesAndDropsAreNotedOneLineEach) {
     for (size_t k = 0; k < notes.size(); ++k) EXPECT_EQ(notes[k].find(c.notes[k]), 0u) << notes[k];
     EXPECT_EQ(s.cells[c.cell.row - 1][c.cell.column - 1].ch, c.cell.ch);
     EXPECT_EQ(s.cells[c.cell.row - 1][c.cell.column - 1].attr, c.cell.attr);
+    EXPECT_EQ(s.bright_backgrounds, c.marked);
   }
 }
 
@@ -443,6 +562,31 @@ TEST(AnsiImport, WrittenSourceHasTheLegendOfItsColours) {
             "legend 2 C7 light grey on red, blinking\n"
             "picture\n" +
                 row(" ABCDE", 6) + row("█", 1) + "colours\n" + row(" MM21W", 6) + row("C", 1));
+}
+
+// A picture of bright backgrounds is written as one, its legend naming the bright colours; a kept
+// legend line keeps its letter, and a new colour whose initial that letter took gets the next free
+// one.
+TEST(AnsiImport, WrittenSourceOfBrightBackgroundsAndKeptLetters) {
+  ScreenSource s = ImportAnsi(" \x1b[1;33;104mA\x1b[0;32mB\x1b[34mC", "t.ans");
+  ASSERT_TRUE(s.bright_backgrounds);
+  s.id = SCR_TITLE;
+  s.header = "# drawn by hand\n\n";
+  s.legend_lines[0x01] = {U'g', "legend g 01 kept as it was"};
+  std::string text = FormatScreenSource(s, "not used");
+  EXPECT_EQ(text.substr(0, text.find("picture\n")),
+            "# drawn by hand\n\n"
+            "screen SCR_TITLE\n"
+            "backgrounds bright\n"
+            "legend g 01 kept as it was\n"
+            "legend 1 02 green on black\n"
+            "legend 2 9E yellow on light blue\n");
+  ScreenSource back = ParseScreenSource(text, "t.scr");
+  EXPECT_TRUE(back.bright_backgrounds);
+  EXPECT_EQ(back.cells[0][1].attr, 0x9E);
+  EXPECT_EQ(back.cells[0][2].attr, 0x02);
+  EXPECT_EQ(back.cells[0][3].attr, 0x01);
+  EXPECT_EQ(FormatScreenSource(back, "not used"), text);
 }
 
 }  // namespace

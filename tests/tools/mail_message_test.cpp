@@ -1,5 +1,5 @@
 // The notifier's mail: its encodings, the headers against hostile answers, the attachment.
-#include "lib/mail_message.h"
+#include "notify_mail/mail_message.h"
 
 #include <gtest/gtest.h>
 
@@ -69,10 +69,11 @@ TEST(MailMessage, AddressesThatCouldCarryMoreAreRefused) {
 }
 
 TEST(MailMessage, HostileAnswersStayInsideTheBodyAndTheFileArrivesWhole) {
-  // A handle and a remote address that try to end the Subject line and add headers.
-  std::string application =
-      " \r\nHandle::::::::::::[x\r\nBcc: evil@example.org\n\x1b[2J]\r\n"
-      "Net (e-mail) add::[a@b\xfa\xfa]\r\n\xff\x00\xfe\r\n"s;
+  // A handle and a remote address that try to end the Subject line and add headers (a lone LF
+  // and Esc are typable; the handle's line is of its field's width, as qel writes it).
+  std::string application = " \r\nHandle::::::::::::[x\nBcc: evil@example.org\n\x1b[2J" +
+                            std::string(18, '\xfa') + "]\r\nNet (e-mail) add::[a@b" +
+                            std::string(43, '\xfa') + "]\r\n\xff\x00\xfe\r\n"s;
   MailFacts facts{"group@example.org",
                   "20261222T171029Z-5a55c9f8449c-qel-XBcc.app",
                   "XBcc",

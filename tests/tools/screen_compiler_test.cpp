@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/bright_backgrounds.h"
 #include "console/console.h"
 #include "platform/headless_console.h"
 
@@ -87,6 +88,28 @@ TEST(CompileScreen, TheStreamReachesRow24AndStopsOnABlackBackground) {
   EXPECT_EQ(HeadlessConsole::AttrAt(1, 24), 0x07);
 }
 
+// A source of bright backgrounds: a blank on dark grey (80) shows and is laid out, and the record
+// ends in the mark that turns the adapter's blink off; the same picture without the line has no
+// mark, and its blank on black-and-blink is dropped as one that shows nothing.
+TEST(CompileScreen, APictureOfBrightBackgroundsIsMarked) {
+  const std::string picture =
+      "legend k 80 black on dark grey\nlegend y 9E yellow on light blue\npicture\n| A |\n"
+      "colours\n| yk|\n";
+  HeadlessConsole console;
+  ScreenRecord bright =
+      CompileScreen(ParseScreenSource("screen SCR_TITLE\nbackgrounds bright\n" + picture, "t"));
+  EXPECT_TRUE(HasBrightBackgrounds(bright));
+  EXPECT_EQ(std::vector<int>(bright.chars, bright.chars + 5),
+            (std::vector<int>{0, 'A', ' ', 13, 10}));
+  CurrentAttr = 0;
+  DrawScreen(bright);
+  EXPECT_TRUE(Video().bright_backgrounds);
+  EXPECT_EQ(HeadlessConsole::AttrAt(3, 1), 0x80);
+  ScreenRecord plain = CompileScreen(ParseScreenSource("screen SCR_TITLE\n" + picture, "t"));
+  EXPECT_FALSE(HasBrightBackgrounds(plain));
+  EXPECT_EQ(std::vector<int>(plain.chars, plain.chars + 4), (std::vector<int>{0, 'A', 13, 10}));
+}
+
 struct RefusalCase {
   const char* what;
   std::string text;
@@ -96,6 +119,9 @@ struct RefusalCase {
 TEST(ParseScreenSource, RefusesWhatItCannotCompileAndSaysWhere) {
   const std::string h = "screen SCR_TITLE\nlegend m 05\npicture\n";
   const RefusalCase cases[] = {
+      {"a second bright backgrounds line",
+       "screen SCR_TITLE\nbackgrounds bright\nbackgrounds bright\n",
+       "t.scr: line 3: a second 'backgrounds bright' line"},
       {"a glyph code page 437 lacks", h + "||\n|ab€|\ncolours\n||\n|mmm|\n",
        "t.scr: row 2, column 3: U+20AC has no glyph in code page 437"},
       {"a glyph the writer would take as a control code", h + "||\n|a◘|\ncolours\n||\n|mm|\n",

@@ -1,6 +1,6 @@
 // The notifier's SMTP client against a scripted server on loopback: what it sends (CRLF, dots
 // doubled), multi-line replies, and each kind of refusal told apart (temporary or for good).
-#include "lib/smtp_submission.h"
+#include "notify_mail/smtp_submission.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -36,4 +36,22 @@ TEST(ConnectionCapTest, DropsTheOldestWaiting) {
   EXPECT_EQ(after.dropped, 0u);
 }
 
+// Connections on their way out go before any waiting one, oldest first, even a busy one (a
+// refused session) once it is closing; closing twice keeps its turn.
+TEST(ConnectionCapTest, ClosingOnesGoFirst) {
+  ConnectionCap cap(4);
+  for (uint64_t id : {1, 2, 3, 4}) EXPECT_TRUE(cap.Admit(id).taken);
+  cap.Busy(3);
+  cap.Busy(4);
+  cap.Closing(4);
+  cap.Closing(3);
+  cap.Closing(4);
+  EXPECT_EQ(cap.Admit(5).dropped, 4u);
+  EXPECT_EQ(cap.Admit(6).dropped, 3u);
+  EXPECT_EQ(cap.Admit(7).dropped, 1u);
+  cap.Forget(2);
+  EXPECT_EQ(cap.Admit(8).dropped, 0u);
+  EXPECT_EQ(cap.open(), 4u);
+}
+
 }  // namespace

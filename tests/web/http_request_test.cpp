@@ -15,12 +15,18 @@ struct Parsed {
 // Parses `bytes` as they would come in `piece`-byte reads, the buffer growing with each.
 Parsed ParseInPieces(const std::string& bytes, size_t piece) {
   Parsed parsed;
-  size_t searched = 0;
+  HttpScan searched;
   for (size_t end = std::min(piece, bytes.size());; end = std::min(end + piece, bytes.size())) {
     parsed.result = ParseHttpRequest(std::string_view(bytes).substr(0, end), searched,
                                      parsed.request, parsed.consumed);
     if (parsed.result != HttpParse::kIncomplete || end == bytes.size()) return parsed;
   }
+}
+
+std::string Blank(size_t lines) {
+  std::string blank;
+  for (size_t i = 0; i < lines; ++i) blank += "\r\n";
+  return blank;
 }
 
 TEST(HttpRequestTest, GoodAndBadRequests) {
@@ -60,12 +66,26 @@ TEST(HttpRequestTest, GoodAndBadRequests) {
       {"POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
        HttpParse::kBad},
       {"POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, gzip\r\n\r\n", HttpParse::kBad},
+      {"POST / HTTP/1.1\r\n" + host +
+           "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+       HttpParse::kBad},
+      {"POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: Chunked\r\n\r\n", HttpParse::kComplete},
+      // Codings the door does not read, look-alikes of chunked among them.
+      {"POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: xchunked\r\n\r\n",
+       HttpParse::kNotImplemented},
+      {"POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked-x\r\n\r\n",
+       HttpParse::kNotImplemented},
       {"POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, chunked\r\n\r\n",
-       HttpParse::kComplete},
+       HttpParse::kNotImplemented},
+      {"POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: ,\r\n\r\n", HttpParse::kBad},
       {"GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(kMaxHeaderBytes, 'a') + "\r\n\r\n",
        HttpParse::kTooLarge},
       {"GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(kMaxHeaderBytes, 'a'),
        HttpParse::kTooLarge},
+      // Empty lines before a request count against the same bound: none is kept past it.
+      {Blank(100) + "GET / HTTP/1.1\r\n" + host + "\r\n", HttpParse::kComplete},
+      {Blank(kMaxHeaderBytes / 2 - 8) + "GET / HTTP/1.1\r\n" + host + "\r\n", HttpParse::kTooLarge},
+      {Blank(kMaxHeaderBytes / 2 + 1), HttpParse::kTooLarge},
   };
   for (const Case& c : cases) {
     for (size_t piece : {c.bytes.size(), size_t(1), size_t(7)}) {
@@ -117,7 +137,8 @@ TEST(HttpRequestTest, PipelinedRequestsParseInTurn) {
   std::vector<std::string> targets;
   for (;;) {
     HttpRequest request;
-    size_t searched = 0, consumed = 0;
+    HttpScan searched;
+    size_t consumed = 0;
     HttpParse result = ParseHttpRequest(buffer, searched, request, consumed);
     if (result != HttpParse::kComplete) {
       EXPECT_EQ(result, HttpParse::kIncomplete);

@@ -1,10 +1,12 @@
 #include "ansi_import.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "ansi_sauce.h"
+#include "vga/vga.h"
 
 namespace {
 
@@ -13,6 +15,8 @@ namespace {
 constexpr int kRowLimit = 9999;
 // Error messages quote at most this many bytes of an offending sequence.
 constexpr size_t kQuoteLimit = 24;
+// The rows of the screen that an erase to its end reaches: the terminal's 25.
+constexpr int kScreenRowsErased = 25;
 // A cursor move or erase needs at most this many of its parameters; the rest are only counted.
 constexpr size_t kKeptParameters = 4;
 
@@ -41,16 +45,30 @@ struct Importer {
   int row = 1;       // 1 and up; rows beyond 23 may hold only cells that show nothing
   int column = 1;    // 1-81; 81 waits behind a full row for the wrap (Edge::kWait)
   int fg = 7;        // 0-7, without the bright bit
-  bool bold = false, bright_fg = false;  // ESC[1m; ESC[90-97m
-  bool blink = false;                    // ESC[5m or 6m
-  int bg = 0;                            // 0-7
-  bool bright_bg = false;                // ESC[100-107m
-  int saved_row = 1, saved_column = 1;   // ESC[s
+  bool bold = false, bright_fg = false;   // ESC[1m; ESC[90-97m
+  bool blink = false;                     // ESC[5m or 6m
+  int bg = 0;                             // 0-7
+  bool bright_bg = false;                 // ESC[100-107m
+  bool reverse = false, conceal = false;  // ESC[7m, ESC[8m
+  int saved_row = 1, saved_column = 1;    // ESC[s
   ScreenSource* source;
   ImportOptions options;
   // What the notes report, and what decides the edge.
-  bool clipped_first_cell = false, clipped_rows = false, underline = false;
-  long long colour_hints = 0, bright_cells = 0;
+  bool clipped_first_cell = false, clipped_rows = false;
+  std::set<int> dropped_codes;  // SGR codes of looks a text screen lacks
+  std::set<int> unknown_codes;  // SGR codes that no terminal gives a meaning
+  // A colour of 256 or of 24 bits being read (ESC[38;5;Nm, ESC[48;2;R;G;Bm): 38 or 48 waiting for
+  // its form, the numbers still to come, and those read.
+  int extended = 0, extended_left = 0, extended_count = 0, extended_values[3] = {};
+  long long extended_colours = 0;
+  std::string fonts;  // fonts other than the PC's that the art asks for, as said
+  long long terminal_requests = 0, control_strings = 0;
+  int last_glyph = -1;  // the glyph drawn last, for ESC[nb
+  long long colour_hints = 0, bright_cells = 0, bare_escapes = 0;
+  bool cut_sequence = false;  // the picture ends inside an escape sequence
+  // Cells whose top attribute bit blinks, told apart from those where it is a bright background
+  // (BrightBackgrounds::kKeep): a screen cannot show both, so the blink goes where both are.
+  bool blinks[kPictureRows][kPictureColumns] = {};
   // The evidence of the edge a file was written for, as read with a wrap at once. `wrapped`: the
   // last glyph filled a row and nothing but colours and a CR came after it.
   bool wrapped = false;
@@ -69,35 +87,26 @@ struct Importer {
 }
 
 // The attribute byte of the colour being drawn, its top bit the blink. A bright background
-// has no place in it: `bright` tells whether the cell asks for one.
+// has no place in it: `bright` tells whether the cell asks for one. Reverse swaps the two
+// colours, as ANSI.SYS does, the intensity staying where it is; concealed draws the foreground
+// in the background's colour.
 uint8_t Attribute(const Importer& im, bool* bright) {
   *bright = im.bright_bg || (im.ice && im.blink);
   bool blinking = im.blink && !im.ice;
-  return static_cast<uint8_t>((blinking ? 0x80 : 0) | im.bg << 4 |
-                              (im.bold || im.bright_fg ? 8 : 0) | im.fg);
+  int fg = im.reverse ? im.bg : im.fg, bg = im.reverse ? im.fg : im.bg;
+  bool bright_fg = im.bold || im.bright_fg;
+  if (im.conceal) fg = bg, bright_fg = *bright;
+  return static_cast<uint8_t>((blinking ? 0x80 : 0) | bg << 4 | (bright_fg ? 8 : 0) | fg);
 }
 
 void WrapIfWaiting(Importer& im) {
   if (im.column > kPictureColumns) im.row = BoundRow(im.row + 1), im.column = 1;
 }
 
-// A cell on a bright background, to be kept: refused, or drawn on the dim background, blinking
-// or not, as the options say.
-uint8_t BrightBackground(Importer& im, uint8_t attr, size_t offset) {
-  switch (im.options.bright_backgrounds) {
-    case BrightBackgrounds::kRefuse:
-      Fail(im, offset,
-           std::string(im.bright_bg ? "this cell has a bright background (ESC[100-107m)"
-                                    : "the record's iCE flag makes this blinking cell a bright "
-                                      "background") +
-               ": the screen has only the dim backgrounds and takes the top bit as blinking "
-               "(--ice dim draws such cells on the dim colour, --ice blink lets them blink)");
-    case BrightBackgrounds::kDim:
-      break;
-    case BrightBackgrounds::kBlink:
-      attr |= 0x80;
-      break;
-  }
+// A cell on a bright background: its top bit the bright background (kept, the screen marked as
+// one of bright backgrounds at the end), the dim background, or the dim one blinking.
+uint8_t BrightBackground(Importer& im, uint8_t attr) {
+  if (im.options.bright_backgrounds != BrightBackgrounds::kDim) attr |= 0x80;
   ++im.bright_cells;
   return attr;
 }
@@ -108,6 +117,7 @@ uint8_t BrightBackground(Importer& im, uint8_t attr, size_t offset) {
 void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool bright,
              size_t offset) {
   if (ch == 0) ch = ' ';  // the same empty glyph; a source writes both as a blank
+  bool kept = bright && im.options.bright_backgrounds == BrightBackgrounds::kKeep;
   if (!bright && CellShowsNothing(ch, attr)) {
     if (row <= kPictureRows) im.source->cells[row - 1][column - 1] = ScreenCell{' ', 0};
     return;
@@ -126,8 +136,9 @@ void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool b
     im.clipped_first_cell = true;
     return;
   }
-  if (bright) attr = BrightBackground(im, attr, offset);
-  if (CellShowsNothing(ch, attr)) {
+  if (bright) attr = BrightBackground(im, attr);
+  im.blinks[row - 1][column - 1] = !kept && (attr & 0x80);
+  if (CellShowsNothing(ch, attr, kept)) {
     im.source->cells[row - 1][column - 1] = ScreenCell{' ', 0};
     return;
   }
@@ -136,6 +147,7 @@ void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool b
 }
 
 void Draw(Importer& im, uint8_t ch) {
+  im.last_glyph = ch;
   WrapIfWaiting(im);
   if (im.wrapped) ++im.rows_continued, im.wrapped = false;
   bool bright;
@@ -148,19 +160,107 @@ void Draw(Importer& im, uint8_t ch) {
   }
 }
 
+// The looks of SGR codes that a text screen lacks, and which are dropped: the codes that set
+// them, by name; the codes that end them pass without a word.
+struct DroppedLook {
+  int first, last;
+  const char* name;
+};
+constexpr DroppedLook kDroppedLooks[] = {
+    {2, 2, "faint"},
+    {3, 3, "italic"},
+    {4, 4, "underline"},
+    {9, 9, "crossed-out"},
+    {10, 19, "font choice"},
+    {20, 20, "Fraktur"},
+    {21, 21, "double underline"},
+    {26, 26, "proportional spacing"},
+    {51, 51, "frame"},
+    {52, 52, "encircling"},
+    {53, 53, "overline"},
+    {58, 58, "underline colour"},
+    {60, 64, "ideogram line"},
+    {73, 74, "superscript or subscript"},
+};
+constexpr int kEndsOfDroppedLooks[] = {23, 24, 29, 50, 54, 55, 59, 65, 75};
+
+const DroppedLook* DroppedLookOf(int p) {
+  for (const DroppedLook& look : kDroppedLooks)
+    if (p >= look.first && p <= look.last) return &look;
+  return nullptr;
+}
+
+// The nearest of the 16 text colours, as the adapter shows them after a mode set, to colour `n`
+// of the 256-colour palette (its first 16 the ANSI colours themselves), or to the 24-bit colour
+// `rgb` where `n` is -1.
+int NearestTextColour(int n, const int* rgb) {
+  if (n >= 0 && n < 16) return kAnsiColourOrder[n & 7] | (n & 8);
+  int c[3];
+  if (n < 0) {
+    std::copy(rgb, rgb + 3, c);
+  } else if (n < 232) {
+    constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    n -= 16;
+    c[0] = kLevels[n / 36], c[1] = kLevels[n / 6 % 6], c[2] = kLevels[n % 6];
+  } else {
+    c[0] = c[1] = c[2] = 8 + 10 * (n - 232);
+  }
+  static const VgaAdapter adapter;
+  int best = 0;
+  long best_distance = -1;
+  for (uint8_t colour = 0; colour < 16; ++colour) {
+    const uint8_t* dac = adapter.DacTable() + 3 * TextColorDacEntry(colour);
+    long distance = 0;
+    for (int k = 0; k < 3; ++k) {
+      long d = c[k] - (dac[k] * 255 + 31) / 63;
+      distance += d * d;
+    }
+    if (best_distance < 0 || distance < best_distance) best = colour, best_distance = distance;
+  }
+  return best;
+}
+
+// One number of an extended colour: its form (5: of the palette, 2: 24 bits), then its index or
+// red, green and blue; the last sets the foreground (38) or background (48).
+void ApplyExtendedColour(Importer& im, int p, size_t start) {
+  if (im.extended_left == 0) {  // the form
+    if (p != 5 && p != 2)
+      Fail(im, start,
+           "colour code " + std::to_string(im.extended) + " takes 5 (of 256) or 2 (24-bit) next");
+    im.extended_left = p == 5 ? 1 : 3;
+    im.extended_count = 0;
+    return;
+  }
+  if (p > 255) Fail(im, start, "a colour of 256 or of 24 bits has numbers of 0-255");
+  im.extended_values[im.extended_count++] = p < 0 ? 0 : p;
+  if (--im.extended_left > 0) return;
+  int colour =
+      NearestTextColour(im.extended_count == 1 ? im.extended_values[0] : -1, im.extended_values);
+  if (im.extended == 38)
+    im.fg = colour & 7, im.bright_fg = colour & 8, im.bold = false;
+  else if (im.extended == 48)
+    im.bg = colour & 7, im.bright_bg = colour & 8;
+  im.extended_colours += im.extended != 58;  // the underline's colour goes with the underline
+  im.extended = 0;
+}
+
 // Applies one SGR parameter; `start` is the offset of the sequence, for messages.
 void ApplySgr(Importer& im, int p, size_t start) {
-  if (p == 0) {
+  if (im.extended) {
+    ApplyExtendedColour(im, p, start);
+  } else if (p == 0) {
     im.fg = 7, im.bg = 0, im.bold = im.bright_fg = im.blink = im.bright_bg = false;
+    im.reverse = im.conceal = false;
   } else if (p == 1) {
     im.bold = true;
-  } else if (p == 4) {
-    im.underline = true;  // a text screen has no underline; the colours stand
   } else if (p == 5 || p == 6) {
     im.blink = true;  // slow or fast: the screen has one blink
+  } else if (p == 7 || p == 27) {
+    im.reverse = p == 7;
+  } else if (p == 8 || p == 28) {
+    im.conceal = p == 8;
   } else if (p == 22) {
     im.bold = false;
-  } else if (p == 24) {
   } else if (p == 25) {
     im.blink = false;
   } else if (p >= 30 && p <= 37) {
@@ -175,15 +275,15 @@ void ApplySgr(Importer& im, int p, size_t start) {
     im.fg = kAnsiColourOrder[p - 90], im.bright_fg = true;
   } else if (p >= 100 && p <= 107) {
     im.bg = kAnsiColourOrder[p - 100], im.bright_bg = true;
-  } else if (p == 38 || p == 48) {
-    Fail(im, start,
-         "colour code " + std::to_string(p) +
-             " chooses one of 256 or of 24-bit colours: a text screen shows 16");
-  } else {
-    Fail(im, start,
-         "colour code " + std::to_string(p) +
-             " is not supported (0, 1, 4, 5, 6, 22, 24, 25, 30-37, 39, 40-47, 49, 90-97 and "
-             "100-107 are)");
+  } else if (p == 38 || p == 48 || p == 58) {
+    im.extended = p;
+    im.extended_left = 0;
+    if (p == 58) im.dropped_codes.insert(p);
+  } else if (DroppedLookOf(p)) {
+    im.dropped_codes.insert(p);  // the colours stand
+  } else if (std::find(std::begin(kEndsOfDroppedLooks), std::end(kEndsOfDroppedLooks), p) ==
+             std::end(kEndsOfDroppedLooks)) {
+    im.unknown_codes.insert(p);
   }
 }
 
@@ -281,23 +381,40 @@ void MoveOrErase(Importer& im, char final, const Numbers& p, std::string_view se
       im.row = im.saved_row;
       im.column = im.saved_column;
       return;
-    case 'J':  // only the whole screen: what the art draws afterwards is the picture
-      if (p.v[0] != 2 && !(p.v[0] <= 0 && im.row == 1 && im.column == 1))
-        Fail(im, start,
-             "the sequence " + Shown(seq) + " erases part of the screen: only ESC[2J is supported");
-      for (auto& row : im.source->cells)
-        for (ScreenCell& c : row) c = ScreenCell{' ', 0};
-      im.source->rows = 1;
-      im.row = im.column = 1;
-      return;
-    case 'K': {  // to the end of the row, in the current background
-      if (p.v[0] > 0)
-        Fail(im, start,
-             "the sequence " + Shown(seq) + " is not supported: only ESC[K erases a row");
+    case 'J': {
+      if (p.count > 1 || p.v[0] > 3)
+        Fail(im, start, "the sequence " + Shown(seq) + " is not supported: ESC[J takes 0 to 3");
+      if (p.v[0] == 3) return;  // the terminal's scrollback: nothing of the picture
+      if (p.v[0] == 2 || (p.v[0] <= 0 && im.row == 1 && im.column == 1)) {
+        // The whole screen: what the art draws afterwards is the picture.
+        for (auto& row : im.source->cells)
+          for (ScreenCell& c : row) c = ScreenCell{' ', 0};
+        im.source->rows = 1;
+        im.row = im.column = 1;
+        return;
+      }
+      // From the cursor to the screen's end (0), or from its start to the cursor (1), in the
+      // current background, as a row's erase does.
       bool bright;
       uint8_t attr = static_cast<uint8_t>(Attribute(im, &bright) & 0xF0);
-      for (int c = column; c <= kPictureColumns; ++c)
-        SetCell(im, im.row, c, ' ', attr, bright, start);
+      bool to_end = p.v[0] <= 0;
+      int first = to_end ? im.row : 1, last = to_end ? std::max(im.row, kScreenRowsErased) : im.row;
+      for (int r = first; r <= last; ++r) {
+        int from = to_end && r == im.row ? column : 1;
+        int to = !to_end && r == im.row ? column : kPictureColumns;
+        for (int c = from; c <= to; ++c) SetCell(im, r, c, ' ', attr, bright, start);
+      }
+      return;
+    }
+    case 'K': {  // the row to its end (0), from its start (1) or whole (2), in the background
+      if (p.count > 1 || p.v[0] > 2)
+        Fail(im, start,
+             "the sequence " + Shown(seq) +
+                 " is not supported: ESC[K, ESC[1K and ESC[2K erase in a row");
+      bool bright;
+      uint8_t attr = static_cast<uint8_t>(Attribute(im, &bright) & 0xF0);
+      int from = p.v[0] >= 1 ? 1 : column, to = p.v[0] == 1 ? column : kPictureColumns;
+      for (int c = from; c <= to; ++c) SetCell(im, im.row, c, ' ', attr, bright, start);
       return;
     }
   }
@@ -312,20 +429,38 @@ std::string Unsupported(std::string_view seq, std::string_view params, char fina
     return what + "it selects a font, and the screen has one";
   return what +
          "colours (ESC[...m), cursor moves (ESC[nA, B, C, D, G, H, f, s, u) and erases "
-         "(ESC[2J, ESC[K) are";
+         "(ESC[2J, ESC[K, ESC[1K, ESC[2K) are";
 }
 
 // One escape sequence at im.at (the ESC); leaves im.at on its last byte.
 void ReadEscape(Importer& im) {
   std::string_view b = im.bytes;
   size_t start = im.at;
-  if (start + 1 < b.size() && b[start + 1] == 'P')
-    Fail(im, start, "a device control string (ESC P) talks to the terminal, it draws nothing");
-  if (start + 1 >= b.size() || b[start + 1] != '[')
-    Fail(im, start, "a bare ESC: only ESC[ sequences can be imported");
+  if (start + 1 < b.size() && b[start + 1] == 'P') {
+    // A device control string talks to the terminal and draws nothing: passed over up to its
+    // end, ESC \ (or BEL, as some writers end it).
+    size_t end = start + 2;
+    while (end < b.size() && b[end] != 7 &&
+           !(b[end] == 27 && end + 1 < b.size() && b[end + 1] == '\\'))
+      ++end;
+    if (end >= b.size())
+      Fail(im, start, "a device control string (ESC P) that does not end (ESC \\)");
+    im.at = b[end] == 7 ? end : end + 1;
+    ++im.control_strings;
+    return;
+  }
+  if (start + 1 >= b.size() || b[start + 1] != '[') {
+    ++im.bare_escapes;  // starts no sequence: what follows is drawn
+    return;
+  }
   size_t i = start + 2;
   while (i < b.size() && b[i] >= 0x20 && b[i] <= 0x3F) ++i;  // parameter and intermediate bytes
-  if (i >= b.size() || b[i] < 0x40 || b[i] > 0x7E)
+  if (i >= b.size()) {  // the picture ends inside it, as where a writer left one unfinished
+    im.cut_sequence = true;
+    im.at = b.size();
+    return;
+  }
+  if (b[i] < 0x40 || b[i] > 0x7E)
     Fail(im, start,
          "the sequence " + Shown(b.substr(start, std::min(i - start, kQuoteLimit + 1))) +
              " is not terminated");
@@ -333,6 +468,10 @@ void ReadEscape(Importer& im) {
   std::string_view params = b.substr(start + 2, i - start - 2);
   char final = b[i];
   im.at = i;
+  if ((final == 'h' || final == 'l') && params == "?33") {
+    im.ice = final == 'h';  // a BBS client's mode: blink as bright backgrounds, as the iCE flag
+    return;
+  }
   // Private modes (ESC[?7h line wrap, ESC[?25l cursor) that editors put around art draw nothing,
   // nor does the line-wrap mode, plain or as a DOS console mode set (ESC[7h, ESC[=7h, and their
   // resets), which opens the files of some editors: this importer always wraps at column 80.
@@ -340,12 +479,35 @@ void ReadEscape(Importer& im) {
       params.find_first_not_of("0123456789;", 1) == std::string_view::npos)
     return;
   if ((final == 'h' || final == 'l') && (params == "7" || params == "=7")) return;
-  if (std::string_view("mCABDGHfsuJKt").find(final) == std::string_view::npos ||
+  if (final == 'h' && (params == "=2" || params == "=3")) return;  // 80x25 text, as the screen
+  if (final == 'l' && params == "4") return;  // replace mode, which drawing is in anyway
+  // A font of a console's font pages: font 0, the PC's, draws as the screen does; another is said.
+  if (final == 'D' && params.size() > 1 && params.back() == ' ' &&
+      params.find_first_not_of("0123456789;", 0) == params.size() - 1) {
+    Numbers font = Parameters(im, params.substr(0, params.size() - 1), start);
+    if (font.count == 2 && font.v[1] > 0 &&
+        im.fonts.find("font " + std::to_string(font.v[1])) == std::string::npos)
+      im.fonts += std::string(im.fonts.empty() ? "" : ", ") + "font " + std::to_string(font.v[1]);
+    return;
+  }
+  if ((final == 'n' && (params == "5" || params == "6")) || (final == 'c' && params.empty())) {
+    ++im.terminal_requests;  // asks the terminal for its state or kind: draws nothing
+    return;
+  }
+  // A scroll region of the whole screen, or its reset, scrolls nothing that a picture holds.
+  if (final == 'r' && params.find_first_not_of("0123456789;") == std::string_view::npos) {
+    Numbers region = Parameters(im, params, start);
+    if (region.count <= 2 && region.v[0] <= 1 && (region.v[1] <= 0 || region.v[1] >= 25)) return;
+  }
+  if (std::string_view("mCABDGHfsuJKtb").find(final) == std::string_view::npos ||
       params.find_first_not_of("0123456789;") != std::string_view::npos)
     Fail(im, start, Unsupported(seq, params, final));
   if (final == 'm') {
     ForEachParameter(im, params, start,
                      [&im, start](int v) { ApplySgr(im, v < 0 ? 0 : v, start); });
+    if (im.extended)
+      Fail(im, start,
+           "the colour of " + Shown(seq) + " is cut short: 38 and 48 take 5;N or 2;R;G;B");
     return;
   }
   Numbers p = Parameters(im, params, start);
@@ -355,6 +517,12 @@ void ReadEscape(Importer& im) {
     if (p.count != 4 || (p.v[0] != 0 && p.v[0] != 1))
       Fail(im, start, Unsupported(seq, params, final));
     ++im.colour_hints;
+    return;
+  }
+  if (final == 'b') {  // the glyph before it, drawn n times more
+    if (p.count > 1) Fail(im, start, "a repeat takes one number: " + Shown(seq));
+    for (int k = 0; im.last_glyph >= 0 && k < (p.v[0] < 1 ? 1 : p.v[0]); ++k)
+      Draw(im, static_cast<uint8_t>(im.last_glyph));
     return;
   }
   im.wrapped = false;  // the cursor moves on its own: no line end stands behind the full row
@@ -459,6 +627,36 @@ EdgeDecision EdgeOf(std::string_view bytes, const SauceInfo& sauce) {
   return {};
 }
 
+// Marks the picture as one of bright backgrounds where a cell of its keeps one, and takes the
+// blink from the cells that blink, since the screen then has none; how many those were.
+long long KeepBrightBackgrounds(Importer& im) {
+  ScreenSource& source = *im.source;
+  bool bright = false;
+  for (int row = 0; row < kPictureRows; ++row)
+    for (int column = 0; column < kPictureColumns; ++column)
+      bright |= (source.cells[row][column].attr & 0x80) && !im.blinks[row][column];
+  if (!bright) return 0;
+  source.bright_backgrounds = true;
+  long long dropped = 0;
+  for (int row = 0; row < kPictureRows; ++row)
+    for (int column = 0; column < kPictureColumns; ++column) {
+      ScreenCell& c = source.cells[row][column];
+      if (!(c.attr & 0x80) || !im.blinks[row][column]) continue;
+      ++dropped;
+      c.attr &= 0x7F;
+      if (CellShowsNothing(c.ch, c.attr, true)) c = ScreenCell{' ', 0};
+    }
+  return dropped;
+}
+
+// Whether a record's font name is one of the PC's in code page 437 ("IBM VGA", "IBM EGA43",
+// "IBM VGA 437", ...): any other draws other glyphs for the same bytes.
+bool IsPcFont(const std::string& font) {
+  if (font.compare(0, 4, "IBM ") != 0) return false;
+  size_t blank = font.find(' ', 4);
+  return blank == std::string::npos || font.substr(blank + 1) == "437";
+}
+
 // "1 cell", "2 cells".
 std::string Counted(long long n, const std::string& thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
@@ -466,9 +664,9 @@ std::string Counted(long long n, const std::string& thing) {
 
 }  // namespace
 
-bool CellShowsNothing(uint8_t ch, uint8_t attr) {
+bool CellShowsNothing(uint8_t ch, uint8_t attr, bool bright_backgrounds) {
   bool blank = ch == 0 || ch == ' ' || ch == 255;
-  return (attr & 0x70) == 0 && (blank || (attr & 0x0F) == 0);
+  return (attr & BackgroundBits(bright_backgrounds)) == 0 && (blank || (attr & 0x0F) == 0);
 }
 
 bool IsAnsiControl(uint8_t byte) {
@@ -493,6 +691,7 @@ ScreenSource ImportAnsi(const std::string& file, const std::string& path,
   EdgeDecision edge = EdgeOf(bytes, sauce);
   im.edge = edge.edge;
   Run(im);
+  long long blinks_dropped = KeepBrightBackgrounds(im);
   if (!options.notes) return source;
   std::vector<std::string>& notes = *options.notes;
   if (edge.edge == Edge::kWait)
@@ -505,14 +704,48 @@ ScreenSource ImportAnsi(const std::string& file, const std::string& path,
   if (im.clipped_rows)
     notes.push_back(path +
                     ": dropped what stood below row 23 (rows 24 and 25 belong to the prompts)");
-  if (im.underline)
-    notes.push_back(path + ": dropped the underline (ESC[4m): a text screen has none");
+  for (int code : im.dropped_codes)
+    notes.push_back(path + ": dropped the " + DroppedLookOf(code)->name + " (ESC[" +
+                    std::to_string(code) + "m): a text screen has none");
+  if (!im.unknown_codes.empty()) {
+    std::string codes;
+    for (int code : im.unknown_codes) codes += (codes.empty() ? "" : ", ") + std::to_string(code);
+    notes.push_back(path + ": passed over the colour codes " + codes + ", which have no meaning");
+  }
+  if (im.extended_colours > 0)
+    notes.push_back(path + ": took " + Counted(im.extended_colours, "colour") +
+                    " of 256 or of 24 bits (ESC[38;...m, ESC[48;...m) as the nearest of the 16");
+  if (im.control_strings > 0)
+    notes.push_back(path + ": passed over " + Counted(im.control_strings, "device control string") +
+                    " (ESC P), which draw nothing");
+  if (im.terminal_requests > 0)
+    notes.push_back(path + ": passed over " + Counted(im.terminal_requests, "request") +
+                    " to the terminal (ESC[5n, ESC[6n, ESC[c), which draw nothing");
   if (im.colour_hints > 0)
     notes.push_back(path + ": passed over " + Counted(im.colour_hints, "24-bit colour hint") +
                     " (ESC[0;R;G;Bt, ESC[1;R;G;Bt); the 16 colours beside them stand");
-  if (im.bright_cells > 0)
+  if (im.bare_escapes > 0)
+    notes.push_back(path + ": passed over " + Counted(im.bare_escapes, "ESC byte") +
+                    " that started no sequence");
+  if (im.cut_sequence)
+    notes.push_back(path + ": passed over the escape sequence that the picture ends in");
+  bool ended_by_eof = bytes.size() < file.size() && file[bytes.size()] == char(kEndOfFile);
+  if (sauce.present && !ended_by_eof && sauce.file_size > 0 && sauce.file_size != bytes.size())
+    notes.push_back(path + ": the record's file size of " + std::to_string(sauce.file_size) +
+                    " bytes is stale: took the picture's " + std::to_string(bytes.size()) +
+                    " bytes up to the record");
+  if (sauce.present && !sauce.font.empty() && !IsPcFont(sauce.font))
+    notes.push_back(path + ": the record names the font \"" + sauce.font +
+                    "\": the screen shows the PC's code page 437 font");
+  if (!im.fonts.empty())
+    notes.push_back(path + ": the art asks for " + im.fonts +
+                    " (ESC[0;N D): the screen shows the PC's code page 437 font");
+  if (im.bright_cells > 0 && options.bright_backgrounds != BrightBackgrounds::kKeep)
     notes.push_back(path + ": drew " + Counted(im.bright_cells, "cell") +
                     " of bright backgrounds on the dim colour" +
                     (options.bright_backgrounds == BrightBackgrounds::kBlink ? ", blinking" : ""));
+  if (blinks_dropped > 0)
+    notes.push_back(path + ": dropped the blink of " + Counted(blinks_dropped, "cell") +
+                    ": a screen of bright backgrounds has no blinking");
   return source;
 }

@@ -16,6 +16,7 @@ constexpr size_t kCommentsAt = 104;  // number of comment lines, 1 byte
 constexpr size_t kFlagsAt = 105;     // 1 byte
 constexpr size_t kFontAt = 106;      // TInfoS, 22 characters
 constexpr size_t kTitleSize = 35;
+constexpr size_t kFontSize = 22;
 
 int Word(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
@@ -38,6 +39,9 @@ size_t PictureSize(const std::string& file, SauceInfo* info) {
     info->width = Word(record, kWidthAt);
     info->height = Word(record, kHeightAt);
     info->flags = static_cast<uint8_t>(record[kFlagsAt]);
+    info->font = record.substr(kFontAt, kFontSize);
+    info->font.erase(std::min(info->font.find('\0'), info->font.size()));
+    info->font.erase(info->font.find_last_not_of(' ') + 1);  // all of it where all are blanks
     for (int k = 3; k >= 0; --k)
       info->file_size = info->file_size << 8 | static_cast<uint8_t>(record[kFileSizeAt + k]);
     end -= kSauceSize;
@@ -48,10 +52,7 @@ size_t PictureSize(const std::string& file, SauceInfo* info) {
     if (lines > 0 && end >= block && file.compare(end - block, 5, "COMNT") == 0) end -= block;
   }
   size_t eof = file.find(static_cast<char>(kEndOfFile));
-  if (eof < end) return eof;
-  // No 0x1A in front of the record: its file size says where the picture ends. With the 0x1A
-  // there, the field is often stale and the 0x1A is the writer's own mark.
-  return info->file_size > 0 && info->file_size < end ? info->file_size : end;
+  return eof < end ? eof : end;
 }
 
 std::string StripSauce(const std::string& file, SauceInfo* info) {
@@ -74,4 +75,8 @@ std::string SauceRecord(const std::string& title, uint32_t file_size, int data_t
   const std::string font = "IBM VGA";
   record.replace(kFontAt, font.size(), font);
   return record;
+}
+
+void MarkSauceBrightBackgrounds(std::string& record) {
+  record[kFlagsAt] = static_cast<char>(record[kFlagsAt] | kSauceBrightBackgrounds);
 }

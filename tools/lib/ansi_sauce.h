@@ -19,15 +19,15 @@ struct SauceInfo {
   int height = 0;          // rows (TInfo2)
   uint8_t flags = 0;       // bit 0 bright backgrounds in place of blink
   uint32_t file_size = 0;  // the picture's bytes in front of the 0x1A, 0 when left open
+  std::string font;        // TInfoS: the font the picture is drawn for, "" when left open
 };
 
 constexpr uint8_t kSauceBrightBackgrounds = 0x01;  // the flag bit: the top attribute bit is bright
 
 // How many of the file's first bytes are the picture: the record and its comment block are cut
-// off when the file ends in a record, then everything from the first 0x1A on. Without a 0x1A in
-// front of the record, its file size marks the end when it lies within what is left: editors
-// that leave the 0x1A out, or write a stray ESC in front of the record, say so where the picture
-// ends. `info` receives the record.
+// off when the file ends in a record, then everything from the first 0x1A on. The record's file
+// size is not taken for the end: where it disagrees, it is mostly stale. `info` receives the
+// record.
 size_t PictureSize(const std::string& file, SauceInfo* info);
 
 // The picture's bytes of a whole file (PictureSize).
@@ -37,3 +37,6 @@ std::string StripSauce(const std::string& file, SauceInfo* info);
 // number `file_size`; `title` is cut to 35 characters, the date and the rest stay blank.
 std::string SauceRecord(const std::string& title, uint32_t file_size, int data_type, int file_type,
                         int width, int height);
+
+// Sets the iCE flag of a record made by SauceRecord: its blinking cells are bright backgrounds.
+void MarkSauceBrightBackgrounds(std::string& record);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "console/bright_backgrounds.h"
+
 namespace {
 
 // The record under construction and the next free index of its stream.
@@ -15,7 +17,8 @@ struct Stream {
 };
 
 void Emit(Stream& s, uint8_t ch, uint8_t attr) {
-  if (s.length == kScreenRecordChars)
+  int room = kScreenRecordChars - (s.source->bright_backgrounds ? kBrightBackgroundsMarkSize : 0);
+  if (s.length == room)
     throw ScreenSourceError(s.source->path +
                             ": the picture needs more than 2,001 characters of stream");
   s.record.chars[s.length] = ch;
@@ -23,8 +26,8 @@ void Emit(Stream& s, uint8_t ch, uint8_t attr) {
   ++s.length;
 }
 
-bool Visible(const ScreenCell& c) {
-  return c.ch != ' ' || (c.attr & 0x70) != 0;
+bool Visible(const ScreenCell& c, bool bright_backgrounds) {
+  return c.ch != ' ' || (c.attr & BackgroundBits(bright_backgrounds)) != 0;
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ ScreenRecord CompileScreen(const ScreenSource& source) {
     const ScreenCell* cells = source.cells[row - 1];
     int last = row == 1 ? 1 : 0;  // row 1 always holds the leading character 0
     for (int column = kPictureColumns; column > last; --column)
-      if (Visible(cells[column - 1])) {
+      if (Visible(cells[column - 1], source.bright_backgrounds)) {
         last = column;
         break;
       }
@@ -52,6 +55,7 @@ ScreenRecord CompileScreen(const ScreenSource& source) {
       Emit(s, 10, 0);
     }
   }
+  if (source.bright_backgrounds) MarkBrightBackgrounds(s.record);
   return s.record;
 }
 

@@ -12,8 +12,10 @@
 // last visible cell, each followed by 13, 10 in attribute 0 unless it fills all 80 columns
 // (the writer wraps by itself). The stream reaches row 24; the rest of the record is 0 in
 // attribute 0, so the drawing stops in attribute 0 (black background). A cell counts as
-// visible unless it is a blank on a black background. Throws ScreenSourceError if the stream
-// needs more than 2,001 characters.
+// visible unless it is a blank on a black background. A picture of bright backgrounds ends in
+// their mark (console/bright_backgrounds.h), which its stream must stay clear of. Throws
+// ScreenSourceError if the stream needs more than 2,001 characters (or than those before the
+// mark).
 ScreenRecord CompileScreen(const ScreenSource& source);
 
 // Reads the twelve sources in ScreenId order (each must name the screen of its place) and

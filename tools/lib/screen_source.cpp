@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 
@@ -65,10 +65,19 @@ std::string RowBody(const Parser& p, int row) {
   return s.substr(1, s.size() - 2);
 }
 
-// `screen NAME` or `legend LETTER HEX [words]`; blank lines and '#' comments are skipped.
+// `screen NAME`, `backgrounds bright` or `legend LETTER HEX [words]`; blank lines and '#'
+// comments are kept as they stand.
 void ParseHeaderLine(Parser& p, ScreenSource& src) {
   const std::string& s = p.lines[p.line];
-  if (s.empty() || s[0] == '#') return;
+  if (s.empty() || s[0] == '#') {
+    src.header += s + "\n";
+    return;
+  }
+  if (s == "backgrounds bright") {
+    if (src.bright_backgrounds) FailLine(p, "a second 'backgrounds bright' line");
+    src.bright_backgrounds = true;
+    return;
+  }
   if (s.compare(0, 7, "screen ") == 0) {
     if (src.id >= 0) FailLine(p, "a second 'screen' line");
     for (int id = 0; id < 12; ++id)
@@ -89,10 +98,12 @@ void ParseHeaderLine(Parser& p, ScreenSource& src) {
     if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
         !std::isxdigit(static_cast<unsigned char>(hex[1])))
       FailLine(p, "an attribute is two hexadecimal digits");
-    p.legend[letter] = static_cast<int>(std::stoul(hex, nullptr, 16));
+    int attr = static_cast<int>(std::stoul(hex, nullptr, 16));
+    p.legend[letter] = attr;
+    src.legend_lines.emplace(attr, ScreenSource::LegendLine{static_cast<char32_t>(letter), s});
     return;
   }
-  FailLine(p, "expected 'screen', 'legend', a comment or 'picture'");
+  FailLine(p, "expected 'screen', 'backgrounds bright', 'legend', a comment or 'picture'");
 }
 
 // One row of the picture: each code point becomes the CP437 byte with that glyph.

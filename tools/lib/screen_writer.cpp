@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "terminal/cp437.h"
+#include "vga/cp437.h"
 
 namespace {
 
@@ -34,31 +35,42 @@ constexpr const char* kColourNames[16] = {
     "light red", "light magenta", "yellow",    "white",
 };
 
-// The letter of every attribute the picture uses; 0 for attribute 0 and the unused ones.
+// The letter of every attribute the picture uses; 0 for attribute 0 and the unused ones. An
+// attribute that the source already had a legend line for keeps its letter.
 void ChooseLetters(const ScreenSource& source, char32_t letters[256]) {
   bool used[256] = {};
   for (int row = 0; row < source.rows; ++row)
     for (const ScreenCell& c : source.cells[row]) used[c.attr] = true;
-  size_t next = 0;
+  std::set<char32_t> taken;
   for (int attr = 0; attr < 256; ++attr) {
     letters[attr] = 0;
-    if (!used[attr] || attr == 0) continue;
-    if (attr < 16) {
-      letters[attr] = attr < 8 ? kColourInitials[attr] : kColourInitials[attr - 8] - 'a' + 'A';
-    } else {
-      letters[attr] = OtherLetters().at(next++);
+    auto kept = source.legend_lines.find(attr);
+    if (used[attr] && attr != 0 && kept != source.legend_lines.end())
+      taken.insert(letters[attr] = kept->second.letter);
+  }
+  size_t next = 0;
+  for (int attr = 1; attr < 256; ++attr) {
+    if (!used[attr] || letters[attr]) continue;
+    char32_t initial = attr < 8    ? kColourInitials[attr]
+                       : attr < 16 ? kColourInitials[attr - 8] - 'a' + 'A'
+                                   : 0;
+    if (!initial || taken.count(initial)) {
+      while (taken.count(OtherLetters().at(next))) ++next;
+      initial = OtherLetters().at(next++);
     }
+    taken.insert(letters[attr] = initial);
   }
 }
 
-std::string LegendLine(int attr, char32_t letter) {
+std::string LegendLine(int attr, char32_t letter, bool bright_backgrounds) {
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02X", attr);
   std::string line = "legend ";
   AppendUtf8(line, letter);
-  line += std::string(" ") + hex + " " + kColourNames[attr & 0x0F] + " on " +
-          kColourNames[(attr >> 4) & 7];
-  if (attr & 0x80) line += ", blinking";
+  int background = (attr & BackgroundBits(bright_backgrounds)) >> 4;
+  line +=
+      std::string(" ") + hex + " " + kColourNames[attr & 0x0F] + " on " + kColourNames[background];
+  if ((attr & 0x80) && !bright_backgrounds) line += ", blinking";
   return line + "\n";
 }
 
@@ -68,17 +80,23 @@ std::string FormatScreenSource(const ScreenSource& source, const std::string& co
   if (!ScreenName(source.id)) throw ScreenSourceError(source.path + ": no screen named");
   char32_t letters[256];
   ChooseLetters(source, letters);
-  std::string text;
+  std::string text = source.header;
   size_t from = 0;
-  while (from < comment.size()) {
+  while (source.header.empty() && from < comment.size()) {
     size_t nl = comment.find('\n', from);
     if (nl == std::string::npos) nl = comment.size();
     text += "# " + comment.substr(from, nl - from) + "\n";
     from = nl + 1;
   }
   text += std::string("screen ") + ScreenName(source.id) + "\n";
-  for (int attr = 1; attr < 256; ++attr)
-    if (letters[attr]) text += LegendLine(attr, letters[attr]);
+  if (source.bright_backgrounds) text += "backgrounds bright\n";
+  for (int attr = 1; attr < 256; ++attr) {
+    if (!letters[attr]) continue;
+    auto kept = source.legend_lines.find(attr);
+    text += kept != source.legend_lines.end()
+                ? kept->second.text + "\n"
+                : LegendLine(attr, letters[attr], source.bright_backgrounds);
+  }
   text += "picture\n";
   for (int row = 0; row < source.rows; ++row) {
     text += "|";

@@ -25,8 +25,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/mail_message.h"
-#include "lib/smtp_submission.h"
+#include "notify_mail/mail_message.h"
+#include "notify_mail/smtp_submission.h"
 #include "runner/spool_reading.h"
 
 namespace {
@@ -36,6 +36,13 @@ constexpr int kUsage = 64, kNoInput = 66, kUnavailable = 69, kTemporary = 75;
 constexpr char kUsageLine[] =
     "usage: qel-notify-mail [--smtp HOST:PORT | --sendmail] ADDRESS FILE (ADDRESS plain, as "
     "user@example.org)";
+constexpr char kHelp[] =
+    "Mails the application FILE of a spool to ADDRESS: the answers as UTF-8 text, the file\n"
+    "attached byte for byte. Made for qel --door --notify \"qel-notify-mail ADDRESS\", which\n"
+    "adds FILE. The mail goes over SMTP to the mail system on 127.0.0.1 port 25 (--smtp names\n"
+    "another), or through /usr/sbin/sendmail with --sendmail. Status 0 once the mail system took\n"
+    "the mail, 64 for a wrong command line, 66 for a file that cannot be read, 69 when the mail\n"
+    "system refused it for good, 75 when it could not take it now.\n";
 
 struct Failure {
   int status;
@@ -197,6 +204,12 @@ void SendOverSmtp(const Options& options, MailFacts facts, std::string_view appl
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a sendmail that is gone shows as a failed write
+  std::string first = argc == 2 ? argv[1] : "";
+  if (first == "--help" || first == "--version") {
+    std::string text =
+        first == "--help" ? std::string(kUsageLine) + "\n" + kHelp : "qel-notify-mail 1.0\n";
+    return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   try {
     Options options = ParseOptions(argc, argv);
     std::string application = ReadApplication(options.file);

@@ -73,8 +73,37 @@ int ScreenIdOfFileName(const std::string& path) {
   return id < kScreenCount ? id : -1;
 }
 
+// A source rewritten by an import keeps what its contributor wrote around the picture: its
+// comment lines, the letters of the colours it keeps, and its rows, blank ones at the end too;
+// and a blank that stays a blank keeps its colour, which the art cannot carry (blanks on black
+// look alike in any colour) but which the layout rules and the program's highlights may look
+// at. A source that does not exist yet, or does not parse, has nothing to keep.
+void KeepHowItWasWritten(const std::string& out, ScreenSource& source) {
+  std::error_code error;
+  if (!std::filesystem::exists(out, error)) return;
+  ScreenSource before;
+  try {
+    before = ReadScreenSource(out);
+  } catch (const ScreenSourceError&) {
+    return;
+  }
+  source.header = before.header;
+  source.rows = std::max(source.rows, before.rows);
+  if (before.bright_backgrounds != source.bright_backgrounds) return;
+  source.legend_lines = before.legend_lines;
+  bool bright = source.bright_backgrounds;
+  for (int row = 0; row < before.rows; ++row)
+    for (int column = 0; column < kPictureColumns; ++column) {
+      ScreenCell& now = source.cells[row][column];
+      const ScreenCell& was = before.cells[row][column];
+      if (CellShowsNothing(now.ch, now.attr, bright) && CellShowsNothing(was.ch, was.attr, bright))
+        now = was;
+    }
+}
+
 // import [--screen NAME] [--clip] [--ice dim|blink] [--strict] FILE.ans [OUT.scr]: the source
-// goes to OUT or to the standard output, then the layout check runs on it. What the import
+// goes to OUT (keeping how an OUT there was written) or to the standard output, then the layout
+// check runs on it. What the import
 // changed or dropped is reported, one line each; with --strict any of it refuses the import and
 // nothing is written. The exit status is 1 when the source breaks a layout rule, though it is
 // written all the same, for the artist to look at.
@@ -94,7 +123,7 @@ int Import(const std::vector<std::string>& args) {
       if (choice != "dim" && choice != "blink") {
         std::fputs(
             "qelpack: --ice takes dim (bright backgrounds drawn on the dim colour) or blink "
-            "(drawn on the dim colour, blinking)\n",
+            "(drawn on the dim colour, blinking); without it they are kept\n",
             stderr);
         return 2;
       }
@@ -117,6 +146,7 @@ int Import(const std::vector<std::string>& args) {
     return 2;
   }
   ScreenSource source = ImportAnsi(ReadFileBytes(files[0]), files[0], options);
+  if (files.size() == 2) KeepHowItWasWritten(files[1], source);
   for (const std::string& note : notes) std::fprintf(stderr, "qelpack: %s\n", note.c_str());
   if (strict && !notes.empty()) {
     std::fprintf(stderr,
@@ -126,8 +156,8 @@ int Import(const std::vector<std::string>& args) {
     return 1;
   }
   source.id = id;
-  std::string text =
-      FormatScreenSource(source, "Imported from " + files[0] + " by qelpack screens import.");
+  std::string base = files[0].substr(files[0].find_last_of('/') + 1);
+  std::string text = FormatScreenSource(source, "Imported from " + base + ".");
   // The source as the build will read it: a writer fault shows here, not in the build.
   ScreenSource written = ParseScreenSource(text, files.size() == 2 ? files[1] : "(stdout)");
   if (!(files.size() == 2 ? WriteFileBytes(files[1], text) : WriteStdout(text))) return 1;
@@ -167,7 +197,10 @@ int Export(const std::vector<std::string>& args) {
     sources.push_back("screens");
   }
   ScreenImage image = DrawnScreen(CompileScreenSources(ScreenSourcePaths(sources))[id]);
-  std::string bytes = ext == ".bin" ? BinaryImage(image) : AnsiImage(image, ScreenName(id), out);
+  std::vector<std::string> notes;
+  std::string bytes =
+      ext == ".bin" ? BinaryImage(image) : AnsiImage(image, ScreenName(id), out, &notes);
+  for (const std::string& note : notes) std::fprintf(stderr, "qelpack: %s\n", note.c_str());
   return WriteFileBytes(out, bytes) ? 0 : 1;
 }
 

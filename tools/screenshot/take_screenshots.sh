@@ -19,8 +19,8 @@ work=$(mktemp -d /tmp/qel-shots-XXXXXX)
 xvfb_pid=
 xterm_pid=
 cleanup() {
-  [ -n "$xterm_pid" ] && kill "$xterm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xterm_pid" ]; then kill "$xterm_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,7 +33,8 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY
 
 # 80x25 cells, black background, light grey text, no scroll bar, UTF-8 with a font that has the
 # block and box glyphs; 24-bit colour so that the VGA colours come out exactly.
@@ -58,7 +59,7 @@ shot() { # shot NAME: the xterm window as docs/terminals/NAME.png
 # Waits until the window shows the same picture twice in a row 0.6 s apart: fades, the typing
 # animations and the keys still queued are done. At most 60 s.
 settle() {
-  local before= now
+  local before='' now
   for _ in $(seq 100); do
     sleep 0.6
     now=$(xwd -silent -id "$window" | md5sum)

@@ -1,14 +1,31 @@
 #include "address_counts.h"
 
-bool AddressCounts::Take(const std::string& address) {
-  int& count = counts_[address];
-  if (count >= limit_) return false;
-  ++count;
-  return true;
+namespace {
+
+void Drop(std::unordered_map<std::string, int>& counts, const std::string& key) {
+  auto found = counts.find(key);
+  if (found != counts.end() && --found->second <= 0) counts.erase(found);
+}
+
+}  // namespace
+
+AddressCounts::Take AddressCounts::TakeOne(const std::string& address) {
+  std::string network = AddressNetwork(address, bits_);
+  if (network.empty()) network = address;
+  auto in_address = addresses_.find(address);
+  if (in_address != addresses_.end() && in_address->second >= per_address_)
+    return Take::kAddressFull;
+  auto in_network = networks_.find(network);
+  if (in_network != networks_.end() && in_network->second >= per_network_)
+    return Take::kNetworkFull;
+  ++addresses_[address];
+  ++networks_[network];
+  return Take::kTaken;
 }
 
 void AddressCounts::Release(const std::string& address) {
-  auto found = counts_.find(address);
-  if (found == counts_.end()) return;
-  if (--found->second <= 0) counts_.erase(found);
+  if (addresses_.count(address) == 0) return;
+  std::string network = AddressNetwork(address, bits_);
+  Drop(addresses_, address);
+  Drop(networks_, network.empty() ? address : network);
 }

@@ -27,33 +27,43 @@ size_t ConnectionLimit(size_t wanted, size_t sessions, size_t file_limit) {
 ConnectionCap::Admission ConnectionCap::Admit(uint64_t id) {
   uint64_t dropped = 0;
   if (open_.size() >= limit_) {
-    if (waiting_.empty()) return {false, 0};
-    dropped = waiting_.begin()->second;
+    if (droppable_.empty()) return {false, 0};
+    dropped = droppable_.begin()->second;
     Forget(dropped);
   }
-  waiting_.emplace(next_order_, id);
-  open_[id] = next_order_++;
+  open_[id] = Key(0, 0);
+  Queue(id, 1);
   return {true, dropped};
+}
+
+void ConnectionCap::Queue(uint64_t id, int rank) {
+  auto found = open_.find(id);
+  if (found == open_.end()) return;
+  if (found->second.second != 0) droppable_.erase(found->second);
+  found->second = Key(rank, next_order_++);
+  droppable_.emplace(found->second, id);
 }
 
 void ConnectionCap::Busy(uint64_t id) {
   auto found = open_.find(id);
-  if (found == open_.end() || found->second == 0) return;
-  waiting_.erase(found->second);
-  found->second = 0;
+  if (found == open_.end() || found->second.second == 0) return;
+  droppable_.erase(found->second);
+  found->second = Key(0, 0);
 }
 
 void ConnectionCap::Idle(uint64_t id) {
+  Queue(id, 1);
+}
+
+void ConnectionCap::Closing(uint64_t id) {
   auto found = open_.find(id);
-  if (found == open_.end()) return;
-  if (found->second != 0) waiting_.erase(found->second);
-  waiting_.emplace(next_order_, id);
-  found->second = next_order_++;
+  if (found == open_.end() || (found->second.second != 0 && found->second.first == 0)) return;
+  Queue(id, 0);
 }
 
 void ConnectionCap::Forget(uint64_t id) {
   auto found = open_.find(id);
   if (found == open_.end()) return;
-  if (found->second != 0) waiting_.erase(found->second);
+  if (found->second.second != 0) droppable_.erase(found->second);
   open_.erase(found);
 }

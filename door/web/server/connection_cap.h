@@ -2,14 +2,15 @@
 // cap, a new connection does not wait; the oldest one that has no request being answered and no
 // session (a request whose headers have not all come, or an idle keep-alive) is dropped for it.
 // Thousands of slow, unfinished requests so only ever push each other out, while a page request,
-// which sends its headers at once, gets through. Only when every connection is busy is the new
-// one refused.
+// which sends its headers at once, gets through. Connections on their way out (refused, closing)
+// go before any of those. Only when every connection is busy is the new one refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 // The soft limit of open files of this process; SIZE_MAX when there is none.
 size_t OpenFileLimit();
@@ -36,6 +37,9 @@ class ConnectionCap {
   // `id`'s answer is sent; it waits for a next request, as the newest of the waiting.
   void Idle(uint64_t id);
 
+  // `id` is closing (a refusal, a close handshake): dropped before any waiting one.
+  void Closing(uint64_t id);
+
   // `id` is closed.
   void Forget(uint64_t id);
 
@@ -44,7 +48,11 @@ class ConnectionCap {
 
  private:
   size_t limit_;
-  std::unordered_map<uint64_t, uint64_t> open_;  // id -> its key in waiting_; 0 while busy
-  std::map<uint64_t, uint64_t> waiting_;         // order of waiting -> id, oldest first
+  // The droppable, first dropped first: closing ones (rank 0), then waiting (rank 1), each oldest
+  // first. A key of order 0 is none: the connection is busy.
+  using Key = std::pair<int, uint64_t>;  // rank, order
+  void Queue(uint64_t id, int rank);
+  std::unordered_map<uint64_t, Key> open_;  // id -> its key in droppable_
+  std::map<Key, uint64_t> droppable_;       // -> id
   uint64_t next_order_ = 1;
 };

@@ -26,6 +26,8 @@ std::string_view StatusText(int status) {
       return "Switching Protocols";
     case 200:
       return "OK";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 403:
@@ -42,6 +44,8 @@ std::string_view StatusText(int status) {
       return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
     default:
       return "Unknown";
   }

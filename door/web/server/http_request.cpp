@@ -88,28 +88,43 @@ bool ParseHeaderLine(std::string_view line, HttpRequest& request) {
 }
 
 // The framing headers checked as a whole: one Host for HTTP/1.1, one length, never a length
-// beside chunks (the smuggling pair), chunked last when transfer codings are named.
-bool CheckFraming(HttpRequest& request) {
+// beside chunks (the smuggling pair). A transfer coding other than chunked is one the door does
+// not read (501); taking a look-alike such as "xchunked" for chunked would read the body
+// differently from a proxy that does not.
+HttpParse CheckFraming(HttpRequest& request) {
   int hosts = 0;
-  bool have_length = false, have_coding = false;
+  bool have_length = false, have_coding = false, unknown_coding = false;
   for (const auto& [name, value] : request.headers) {
     if (name == "host") {
       ++hosts;
     } else if (name == "content-length") {
       uint64_t length;
-      if (!ParseLength(value, length)) return false;
-      if (have_length && length != request.content_length) return false;
+      if (!ParseLength(value, length)) return HttpParse::kBad;
+      if (have_length && length != request.content_length) return HttpParse::kBad;
       have_length = true;
       request.content_length = length;
     } else if (name == "transfer-encoding") {
-      have_coding = true;
-      std::string coding = Lower(value);
-      request.chunked = coding.size() >= 7 && coding.compare(coding.size() - 7, 7, "chunked") == 0;
-      if (!request.chunked) return false;
+      // Codings listed in one header or several; chunked alone is read, once.
+      std::string_view list = value;
+      while (!list.empty()) {
+        size_t comma = list.find(',');
+        std::string coding = Lower(Trim(list.substr(0, comma)));
+        if (request.chunked) return HttpParse::kBad;  // a coding after chunked: no end known
+        if (coding == "chunked") {
+          request.chunked = true;
+        } else if (!coding.empty()) {
+          unknown_coding = true;
+        }
+        have_coding = true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+      }
     }
   }
-  if (hosts > 1 || (hosts == 0 && request.minor_version == 1)) return false;
-  if (have_length && have_coding) return false;
+  if (hosts > 1 || (hosts == 0 && request.minor_version == 1)) return HttpParse::kBad;
+  if (have_length && have_coding) return HttpParse::kBad;
+  if (have_coding && !request.chunked && !unknown_coding) return HttpParse::kBad;  // empty
+  if (unknown_coding) return HttpParse::kNotImplemented;
   const std::string* connection = request.Header("connection");
   if (request.minor_version == 1) {
     request.keep_alive = !(connection && ListHas(*connection, "close"));
@@ -117,7 +132,7 @@ bool CheckFraming(HttpRequest& request) {
     request.keep_alive = connection && ListHas(*connection, "keep-alive");
   }
   request.upgrade = connection && ListHas(*connection, "upgrade") && request.Header("upgrade");
-  return true;
+  return HttpParse::kComplete;
 }
 
 }  // namespace
@@ -129,16 +144,20 @@ const std::string* HttpRequest::Header(std::string_view name) const {
   return nullptr;
 }
 
-HttpParse ParseHttpRequest(std::string_view buffer, size_t& searched_from, HttpRequest& request,
+HttpParse ParseHttpRequest(std::string_view buffer, HttpScan& scan, HttpRequest& request,
                            size_t& consumed) {
-  // Empty lines before a request are skipped, as after a client's stray CR LF.
-  size_t start = 0;
-  while (buffer.size() - start >= 2 && buffer.compare(start, 2, "\r\n") == 0) start += 2;
-  size_t from = std::max(searched_from, start + 3) - 3;
+  // Empty lines before a request are skipped, as after a client's stray CR LF; they count
+  // against the header bytes like the rest, so that no stream of them is ever kept.
+  size_t start = scan.blank;
+  while (buffer.size() - start >= 2 && start < kMaxHeaderBytes &&
+         buffer.compare(start, 2, "\r\n") == 0)
+    start += 2;
+  scan.blank = start;
+  size_t from = std::max(scan.searched, start + 3) - 3;
   size_t end = buffer.find("\r\n\r\n", from);
-  if (end == std::string_view::npos || end + 4 - start > kMaxHeaderBytes) {
-    if (buffer.size() - start > kMaxHeaderBytes) return HttpParse::kTooLarge;
-    searched_from = buffer.size();
+  if (end == std::string_view::npos || end + 4 > kMaxHeaderBytes) {
+    if (buffer.size() > kMaxHeaderBytes) return HttpParse::kTooLarge;
+    scan.searched = buffer.size();
     return HttpParse::kIncomplete;
   }
   request = HttpRequest();
@@ -154,7 +173,8 @@ HttpParse ParseHttpRequest(std::string_view buffer, size_t& searched_from, HttpR
       return HttpParse::kBad;
     first = false;
   }
-  if (!CheckFraming(request)) return HttpParse::kBad;
+  HttpParse framing = CheckFraming(request);
+  if (framing != HttpParse::kComplete) return framing;
   consumed = end + 4;
   return HttpParse::kComplete;
 }

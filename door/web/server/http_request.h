@@ -28,14 +28,22 @@ struct HttpRequest {
 };
 
 enum class HttpParse {
-  kIncomplete,  // the header section has not all come: read more
-  kComplete,    // `request` is filled and `consumed` bytes make its header section
-  kBad,         // 400
-  kTooLarge,    // 431: no end of the header section within kMaxHeaderBytes
+  kIncomplete,      // the header section has not all come: read more
+  kComplete,        // `request` is filled and `consumed` bytes make its header section
+  kBad,             // 400
+  kTooLarge,        // 431: no end of the header section within kMaxHeaderBytes (empty lines
+                    // before the request counted)
+  kNotImplemented,  // 501: a transfer coding the door does not read
 };
 
-// Parses the request whose header section starts `buffer`. `searched_from`: how much of buffer
-// was looked through for the section's end by an earlier call on the same request (0 at first),
-// so that a request arriving byte by byte costs linear time; updated on kIncomplete.
-HttpParse ParseHttpRequest(std::string_view buffer, size_t& searched_from, HttpRequest& request,
+// How far earlier calls on the same request looked through its buffer, so that a request
+// arriving byte by byte costs linear time. A new request starts from a new one.
+struct HttpScan {
+  size_t blank = 0;     // bytes of empty lines before the request line, as far as seen
+  size_t searched = 0;  // bytes looked through for the header section's end
+};
+
+// Parses the request whose header section starts `buffer` (after any empty lines); `scan` is
+// updated on kIncomplete.
+HttpParse ParseHttpRequest(std::string_view buffer, HttpScan& scan, HttpRequest& request,
                            size_t& consumed);

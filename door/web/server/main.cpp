@@ -33,11 +33,16 @@ constexpr int kBadSetting = 78;
 int main(int argc, char** argv) {
   // Sockets are written with MSG_NOSIGNAL; a visitor gone is an error to handle, never a signal.
   signal(SIGPIPE, SIG_IGN);
+  std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "--version") {
+    std::string text = first == "--help" ? std::string(kWebUsage) + "\n" + kWebHelp : kWebVersion;
+    return fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0 ? 0 : 1;
+  }
   WebOptions options;
   try {
     options = ParseWebOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
-    fprintf(stderr, "serve: %s\n", error.what());
+    fprintf(stderr, "qel-web: %s\n", error.what());
     return kBadSetting;
   }
   try {
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
     try {
       door.Listen();
     } catch (const std::exception& error) {
-      fprintf(stderr, "serve: %s\n", error.what());
+      fprintf(stderr, "qel-web: %s\n", error.what());
       return 1;
     }
     bool v6 = options.address.find(':') != std::string::npos;
@@ -62,7 +67,7 @@ int main(int argc, char** argv) {
     if (!unready.empty()) LogError("%s", unready.c_str());
     return door.Run();
   } catch (const std::exception& error) {
-    fprintf(stderr, "serve: %s\n", error.what());
+    fprintf(stderr, "qel-web: %s\n", error.what());
     return 2;
   }
 }

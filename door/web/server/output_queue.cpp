@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
+
 void OutputQueue::Push(std::string bytes) {
   if (bytes.empty()) return;
   bytes_ += bytes.size();
@@ -22,12 +24,19 @@ void OutputQueue::PushShared(const std::string* body) {
 
 OutputQueue::Flush OutputQueue::WriteTo(int fd) {
   constexpr size_t kMaxPieces = 16;
+  size_t budget = kSliceBytes;
   while (!chunks_.empty()) {
+    // One slice per call: a visitor with megabytes to take gets them over many turns of the
+    // loop, the other visitors' turns in between, and the socket is asked again once writable.
+    if (budget == 0) return Flush::kSliced;
     struct iovec pieces[kMaxPieces];
     size_t count = 0;
-    for (auto it = chunks_.begin(); it != chunks_.end() && count < kMaxPieces; ++it, ++count) {
+    size_t offered = 0;
+    for (auto it = chunks_.begin(); it != chunks_.end() && count < kMaxPieces && offered < budget;
+         ++it, ++count) {
       pieces[count].iov_base = const_cast<char*>(it->data() + it->sent);
-      pieces[count].iov_len = it->size() - it->sent;
+      pieces[count].iov_len = std::min(it->size() - it->sent, budget - offered);
+      offered += pieces[count].iov_len;
     }
     struct msghdr message = {};
     message.msg_iov = pieces;
@@ -38,6 +47,7 @@ OutputQueue::Flush OutputQueue::WriteTo(int fd) {
       return errno == EAGAIN || errno == EWOULDBLOCK ? Flush::kBlocked : Flush::kFailed;
     }
     bytes_ -= size_t(sent);
+    budget -= size_t(sent);
     auto left = size_t(sent);
     while (left > 0) {
       Chunk& front = chunks_.front();

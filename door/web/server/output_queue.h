@@ -12,9 +12,14 @@ class OutputQueue {
   // `body` must outlive the queue's use of it.
   void PushShared(const std::string* body);
 
-  enum class Flush { kDone, kBlocked, kFailed };
-  // Writes what the socket `fd` takes now: kDone when all is sent, kBlocked when the socket is
-  // full (wait until it is writable), kFailed when the connection is gone (errno set).
+  // The most one WriteTo sends: small enough that thousands of connections with large answers
+  // each take a short turn of the loop, large enough for a screen's output in one.
+  static constexpr size_t kSliceBytes = 32 * 1024;
+
+  enum class Flush { kDone, kSliced, kBlocked, kFailed };
+  // Writes what the socket `fd` takes now, at most kSliceBytes: kDone when all is sent,
+  // kSliced when the slice is used up (the socket may take more at once), kBlocked when the
+  // socket is full (wait until it is writable), kFailed when the connection is gone (errno set).
   Flush WriteTo(int fd);
 
   size_t size() const { return bytes_; }

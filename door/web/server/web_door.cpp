@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 
 #include "base64.h"
 #include "door_log.h"
+#include "header_text.h"
 #include "http_answer.h"
 #include "key_queue.h"
 #include "output_queue.h"
@@ -31,34 +35,25 @@
 
 namespace {
 
-constexpr int64_t kShutdownMs = 30000;       // longest wait for the runners at a stop
-constexpr int64_t kCloseWaitMs = 30000;      // a close handshake's answer awaited
+constexpr int64_t kShutdownMs = 30000;     // longest wait for the runners at a stop
+constexpr int64_t kCloseWaitMs = 30000;    // a close handshake's answer awaited
+constexpr int64_t kRefusalCloseMs = 2000;  // a refused session's close awaited: it holds a place
+
 constexpr int64_t kStalledAnswerMs = 30000;  // an answer nobody reads is given up after this
 constexpr int64_t kFlushAtExitMs = 2000;     // last frames' time to leave at a stop
 constexpr int64_t kTickMs = 1000;            // timeouts, pings and kills are looked at this often
 constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The host[:port] of an Origin, as a browser's URL gives it (the scheme's own port left out);
-// empty when it is none ("null").
+// empty when it is none ("null") or not as a browser sends one: an Origin is a scheme and an
+// authority alone, never with a user ("http://evil@host") or a path.
 std::string OriginHost(const std::string& origin) {
   size_t scheme_end = origin.find("://");
   if (scheme_end == std::string::npos || scheme_end == 0) return "";
   std::string scheme = Lower(origin.substr(0, scheme_end));
+  if (scheme != "http" && scheme != "https") return "";
   std::string authority = origin.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority.erase(0, at + 1);
+  if (authority.empty() || authority.find_first_of("/?#@\\") != std::string::npos) return "";
   authority = Lower(authority);
   const char* own_port = scheme == "https" || scheme == "wss" ? ":443" : ":80";
   size_t own = authority.size() >= strlen(own_port) ? authority.size() - strlen(own_port) : 0;
@@ -108,6 +103,39 @@ std::string ListenError(int error, const std::string& address, int port) {
          std::to_string(port);
 }
 
+// A listening Unix socket at `path` (a stale one there replaced), its file rw for its owner and
+// `group` (empty: our own) alone.
+UniqueFd ListenOnUnixSocket(const std::string& path, const std::string& group) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("the proxy socket's path is too long: " + path);
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) throw std::runtime_error(std::string("socket: ") + strerror(errno));
+  struct stat there;
+  if (lstat(path.c_str(), &there) == 0) {
+    if (!S_ISSOCK(there.st_mode))
+      throw std::runtime_error(path + " is there and is not a socket: not replaced");
+    if (unlink(path.c_str()) != 0)
+      throw std::runtime_error("removing " + path + ": " + strerror(errno));
+  }
+  mode_t before = umask(0117);  // made rw-rw---- from the start, never wider for a moment
+  int bound = bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int bind_error = errno;
+  umask(before);
+  if (bound != 0) throw std::runtime_error("bind " + path + ": " + strerror(bind_error));
+  if (!group.empty()) {
+    struct group* found = getgrnam(group.c_str());
+    if (!found) throw std::runtime_error("no group " + group + " for " + path);
+    if (chown(path.c_str(), uid_t(-1), found->gr_gid) != 0)
+      throw std::runtime_error("chown " + path + ": " + strerror(errno));
+  }
+  if (listen(fd.Get(), 4096) != 0)
+    throw std::runtime_error("listen " + path + ": " + strerror(errno));
+  return fd;
+}
+
 }  // namespace
 
 WebDoor::WebDoor(const WebOptions& options, const StaticFiles& files)
@@ -115,7 +143,8 @@ WebDoor::WebDoor(const WebOptions& options, const StaticFiles& files)
       files_(files),
       spare_(open("/dev/null", O_RDONLY | O_CLOEXEC)),
       cap_(ConnectionLimit(options.max_sockets, options.max_connections, OpenFileLimit())),
-      per_address_(int(options.max_per_address)),
+      per_address_(int(options.max_per_address), int(options.max_per_network),
+                   options.network_bits),
       buffer_(kReadSize) {}
 
 WebDoor::~WebDoor() = default;
@@ -151,6 +180,11 @@ void WebDoor::Listen() {
   port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
                    : reinterpret_cast<sockaddr_in&>(address).sin_port);
   hosts_ = AllowedHosts(options_, port_);
+  if (!options_.proxy_socket.empty()) {
+    proxy_listener_ = ListenOnUnixSocket(options_.proxy_socket, options_.proxy_socket_group);
+    if (!loop_.Watch(proxy_listener_.Get(), EPOLLIN, Tag(kListenerTag, kProxySocketId)))
+      throw std::runtime_error(std::string("epoll_ctl: ") + strerror(errno));
+  }
   if (!loop_.Watch(listener_.Get(), EPOLLIN, Tag(kListenerTag, 0)) ||
       !loop_.Watch(SignalNotesFd(), EPOLLIN, Tag(kSignalsTag, 0)))
     throw std::runtime_error(std::string("epoll_ctl: ") + strerror(errno));
@@ -162,11 +196,14 @@ int WebDoor::Run() {
   for (;;) {
     bool idle = connections_.empty() && sessions_.empty() && !stopping_;
     int64_t wait = std::max<int64_t>(0, next_tick - MonotonicMs());
+    if (!write_queue_.empty()) wait = 0;
     int count = loop_.Wait(events, 256, idle ? -1 : int(wait));
     for (int i = 0; i < count; ++i) {
       Dispatch(events[i].data.u64, events[i].events);
       DestroyDoomed();
     }
+    WriteQueued();
+    DestroyDoomed();
     if (MonotonicMs() >= next_tick || idle) {
       Tick();
       DestroyDoomed();
@@ -185,7 +222,11 @@ void WebDoor::Dispatch(uint64_t tag, uint32_t events) {
   uint64_t id = tag & ((uint64_t(1) << kKindShift) - 1);
   switch (Kind(tag >> kKindShift)) {
     case kListenerTag:
-      AcceptAll();
+      if (id == kProxySocketId) {
+        AcceptAll(proxy_listener_, true);
+      } else {
+        AcceptAll(listener_, false);
+      }
       break;
     case kSignalsTag:
       TakeSignals();
@@ -204,11 +245,11 @@ void WebDoor::Dispatch(uint64_t tag, uint32_t events) {
   }
 }
 
-void WebDoor::AcceptAll() {
-  while (listener_) {
+void WebDoor::AcceptAll(const UniqueFd& listener, bool from_proxy) {
+  while (listener) {
     sockaddr_storage address;
     socklen_t length = sizeof address;
-    int fd = accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length,
+    int fd = accept4(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length,
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -218,7 +259,7 @@ void WebDoor::AcceptAll() {
         // that it does not stay pending and wake this loop again and again.
         LogError("accept: %s", strerror(errno));
         spare_.Reset();
-        int refused = accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+        int refused = accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (refused >= 0) close(refused);
         spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
         continue;
@@ -236,10 +277,12 @@ void WebDoor::AcceptAll() {
     auto connection = std::make_unique<Connection>();
     connection->id = id;
     connection->fd.Reset(fd);
-    connection->peer = PeerAddress(address);
+    connection->peer = from_proxy ? "" : PeerAddress(address);
+    connection->from_proxy = from_proxy;
     connection->since_ms = connection->progress_ms = MonotonicMs();
     int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // keys and echoes go at once
+    if (!from_proxy)
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // keys and echoes go at once
     Connection& taken = *connection;
     connections_.emplace(id, std::move(connection));
     UpdateEvents(taken);
@@ -264,6 +307,10 @@ void WebDoor::Stop(const char* signal_name) {
   ended_at_ms_ = MonotonicMs();
   loop_.Forget(listener_.Get());
   listener_.Reset();
+  if (proxy_listener_) {
+    loop_.Forget(proxy_listener_.Get());
+    proxy_listener_.Reset();
+  }
   for (auto& entry : sessions_) HangUp(*entry.second);
 }
 
@@ -384,26 +431,34 @@ void WebDoor::ServeRequests(Connection& connection) {
     if (in.empty()) break;
     HttpRequest request;
     size_t consumed = 0;
-    HttpParse parsed = ParseHttpRequest(in, connection.searched_from, request, consumed);
+    HttpParse parsed = ParseHttpRequest(in, connection.scan, request, consumed);
     if (parsed == HttpParse::kIncomplete) break;
     if (parsed != HttpParse::kComplete) {
-      SendAndClose(connection, ClosingAnswer(parsed == HttpParse::kBad ? 400 : 431));
+      int status = parsed == HttpParse::kBad ? 400 : parsed == HttpParse::kTooLarge ? 431 : 501;
+      SendAndClose(connection, ClosingAnswer(status));
       return;
     }
     in.erase(0, consumed);
-    connection.searched_from = 0;
+    connection.scan = HttpScan();
     cap_.Busy(connection.id);
     if (request.upgrade) {
+      // Whatever follows an upgrade's header section is read as frames: a body there would be
+      // read one way by the door and another by a proxy before it.
+      if (request.content_length > 0 || request.chunked)
+        return SendAndClose(connection, ClosingAnswer(400));
       Upgrade(connection, request);
       return;
     }
     connection.body_left = request.content_length;
     AnswerPlain(connection, request);
     connection.answered = true;
-    connection.request_begun = !in.empty();
     connection.since_ms = MonotonicMs();
     Flush(connection);
   }
+  // Waiting on a request's bytes (the header time runs) only while some have come and are not
+  // all taken: a body that came with its headers, skipped above, begins nothing.
+  if (connection.state == Connection::kHttp && connection.answered)
+    connection.request_begun = !in.empty() || connection.body_left > 0;
   if (in.empty() && in.capacity() > 4096) std::string().swap(in);
 }
 
@@ -474,6 +529,9 @@ bool WebDoor::FromOurPage(const HttpRequest& request) const {
 
 // The address the runner is given as QEL_REMOTE, so that it and the door count the same one: the
 // peer, or behind a trusted proxy the last address of X-Forwarded-For, which that proxy appended.
+// A proxy is trusted when it comes through the proxy socket, or with QEL_WEB_FORWARDED from an
+// address of QEL_WEB_PROXIES; with none listed, from loopback, where any local process may
+// speak for itself as the proxy (docs/web_door_behind_a_proxy.md says how to shut that out).
 std::string WebDoor::VisitorAddress(const Connection& connection,
                                     const HttpRequest& request) const {
   std::string address = connection.peer;
@@ -486,10 +544,12 @@ std::string WebDoor::VisitorAddress(const Connection& connection,
   }
   // Peers of a dual-stack socket come as ::ffff:a.b.c.d: CanonicalAddress gives them as a.b.c.d.
   address = CanonicalAddress(address);
-  bool trusted = address == "127.0.0.1" || address == "::1" ||
-                 std::find(options_.proxies.begin(), options_.proxies.end(), address) !=
-                     options_.proxies.end();
-  if (options_.trust_forwarded && trusted && have_forwarded) {
+  bool listed = std::find(options_.proxies.begin(), options_.proxies.end(), address) !=
+                options_.proxies.end();
+  bool loopback = address == "127.0.0.1" || address == "::1";
+  bool trusted = connection.from_proxy ||
+                 (options_.trust_forwarded && (options_.proxies.empty() ? loopback : listed));
+  if (trusted && have_forwarded) {
     size_t comma = forwarded.rfind(',');
     std::string last = CanonicalAddress(
         Trim(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1)));
@@ -498,9 +558,11 @@ std::string WebDoor::VisitorAddress(const Connection& connection,
   return address.empty() ? "unknown" : address;
 }
 
+// A connection on its way out is the first dropped for a newcomer at the cap (connection_cap.h).
 void WebDoor::SendAndClose(Connection& connection, std::string answer) {
   connection.out.Push(std::move(answer));
   connection.close_when_sent = true;
+  cap_.Closing(connection.id);
   Flush(connection);
 }
 
@@ -508,16 +570,20 @@ void WebDoor::BeginClose(Connection& connection, uint16_t code, const char* reas
   connection.out.Push(WsCloseFrame(code, reason));
   connection.state = Connection::kClosing;
   connection.close_by_ms = MonotonicMs() + kCloseWaitMs;
+  cap_.Closing(connection.id);
 }
 
 // One line in the page's terminal, then the connection closes; used when no runner can start.
+// The peer's close is awaited only briefly: a refused crowd is not to hold the door's places.
 void WebDoor::Refuse(Connection& connection, const std::string& line) {
   connection.out.Push(WsFrame(WsOpcode::kBinary, "\r\n" + line + "\r\n"));
   BeginClose(connection, kCloseTryLater, "refused");
+  connection.close_by_ms = MonotonicMs() + kRefusalCloseMs;
 }
 
 void WebDoor::Flush(Connection& connection) {
   if (connection.doomed) return;
+  if (connection.state == Connection::kHttp && !writing_queued_) return QueueWrite(connection);
   size_t before = connection.out.size();
   OutputQueue::Flush result = connection.out.WriteTo(connection.fd.Get());
   if (result == OutputQueue::Flush::kFailed) {
@@ -525,12 +591,17 @@ void WebDoor::Flush(Connection& connection) {
     return;
   }
   if (connection.out.size() != before) connection.progress_ms = MonotonicMs();
+  if (result == OutputQueue::Flush::kSliced && writing_queued_) {
+    QueueWrite(connection);  // more at the back of the line
+    return;
+  }
   if (result == OutputQueue::Flush::kDone) {
     if (connection.close_when_sent) {
       Doom(connection);
       return;
     }
-    if (connection.state == Connection::kHttp) cap_.Idle(connection.id);  // droppable again
+    if (connection.state == Connection::kHttp && !connection.close_when_sent)
+      cap_.Idle(connection.id);  // droppable again
   }
   Session* session = SessionOf(connection);
   if (session && session->paused && connection.out.size() < kLowWater) {
@@ -548,7 +619,8 @@ void WebDoor::UpdateEvents(Connection& connection) {
     Session* session = SessionOf(connection);
     read = read && !(session && (session->paused || session->keys.full()));
   }
-  uint32_t events = (read ? EPOLLIN : 0u) | (connection.out.empty() ? 0u : EPOLLOUT);
+  bool write = !connection.out.empty() && !connection.write_queued;
+  uint32_t events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
   if (!loop_.Update(connection.fd.Get(), events, Tag(kConnectionTag, connection.id),
                     connection.watching)) {
     LogError("epoll_ctl: %s", strerror(errno));

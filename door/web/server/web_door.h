@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,7 +47,7 @@ class WebDoor {
   struct Session;
 
   void Dispatch(uint64_t tag, uint32_t events);
-  void AcceptAll();
+  void AcceptAll(const UniqueFd& listener, bool from_proxy);
   void TakeSignals();
   void Stop(const char* signal_name);
   void Tick();
@@ -65,6 +66,8 @@ class WebDoor {
   void BeginClose(Connection& connection, uint16_t code, const char* reason);
   void Refuse(Connection& connection, const std::string& line);
   void Flush(Connection& connection);
+  void QueueWrite(Connection& connection);
+  void WriteQueued();
   void UpdateEvents(Connection& connection);
   void Doom(Connection& connection);
   void Destroy(uint64_t id);
@@ -72,6 +75,7 @@ class WebDoor {
 
   // Sessions.
   void AcceptSession(Connection& connection, const HttpRequest& request, bool lines);
+  bool EndOneSilentSession();
   void OnTerminal(Session& session, uint32_t events);
   void ReadTerminal(Session& session);
   void PumpKeys(Session& session);
@@ -87,6 +91,7 @@ class WebDoor {
   std::set<std::string> hosts_;  // AllowedHosts, once the port is known
   EventLoop loop_;
   UniqueFd listener_;
+  UniqueFd proxy_listener_;  // options_.proxy_socket's, when there is one
   UniqueFd spare_;  // given up for a moment when descriptors run out, to refuse a connection
   int port_ = 0;
   ConnectionCap cap_;
@@ -94,7 +99,12 @@ class WebDoor {
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::unordered_map<uint64_t, std::unique_ptr<Session>> sessions_;
   std::unordered_map<pid_t, uint64_t> session_of_pid_;
+  size_t open_sessions_ = 0;      // neither hung up nor exited: what the door's limit counts
   std::vector<uint64_t> doomed_;  // connections to close once the current event is handled
+  // HTTP connections with an answer to send, in turn, a few slices per turn of the loop (see
+  // web_door_writes.cpp); writing_queued_ while it runs.
+  std::deque<uint64_t> write_queue_;
+  bool writing_queued_ = false;
   uint64_t next_id_ = 1;
   std::vector<char> buffer_;  // one read's bytes
   bool stopping_ = false;

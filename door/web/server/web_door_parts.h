@@ -23,8 +23,13 @@ constexpr size_t kMaxKeyFrame = 64 * 1024;  // bytes: room for a paste, far less
 constexpr size_t kHighWater = 256 * 1024;  // bytes
 constexpr size_t kLowWater = 64 * 1024;    // bytes
 constexpr size_t kReadSize = 64 * 1024;    // bytes, of one read from a socket or a terminal
+// Bytes queued for a connection past which it is closed rather than given more: a peer that has
+// stopped reading while it sends pings would otherwise be owed pongs without end. Output of the
+// terminal stops being read at kHighWater, so only control frames ever go this far.
+constexpr size_t kMostQueued = 2 * kHighWater;
 
 enum Kind : uint64_t { kListenerTag = 1, kSignalsTag, kConnectionTag, kTerminalTag };
+constexpr uint64_t kProxySocketId = 1;  // of kListenerTag: the proxy socket; 0: the TCP port
 constexpr int kKindShift = 56;
 
 inline uint64_t Tag(Kind kind, uint64_t id) {
@@ -34,17 +39,19 @@ inline uint64_t Tag(Kind kind, uint64_t id) {
 struct WebDoor::Connection {
   uint64_t id = 0;
   UniqueFd fd;
-  std::string peer;  // the peer's address as the socket gives it
+  std::string peer;         // the peer's address as the socket gives it; "" on the proxy socket
+  bool from_proxy = false;  // came through the proxy socket
   enum State { kHttp, kWebSocket, kClosing } state = kHttp;
-  std::string in;            // read and not yet parsed
-  size_t searched_from = 0;  // of `in`, for the header section's end
-  uint64_t body_left = 0;    // bytes of a request's body still to skip
+  std::string in;          // read and not yet parsed
+  HttpScan scan;           // of `in`, for the next request's header section
+  uint64_t body_left = 0;  // bytes of a request's body still to skip
   OutputQueue out;
   bool answered = false;       // a request has been answered: now an idle keep-alive
   bool request_begun = false;  // bytes of the next request have come
   int64_t since_ms = 0;        // accepted, answered, or the next request begun
   int64_t progress_ms = 0;     // output last moved
   bool close_when_sent = false;
+  bool write_queued = false;  // an HTTP answer waits in the door's write queue
   bool doomed = false;
   Watching watching;
   WebSocketReader frames{kMaxKeyFrame};
@@ -61,6 +68,8 @@ struct WebDoor::Session {
   UniqueFd slave;
   uint64_t connection = 0;  // 0: gone
   std::string remote;       // QEL_REMOTE, and the address counted
+  int64_t started_ms = 0;
+  bool heard = false;  // a frame has come from the visitor (a key, a pong): it reads and answers
   KeyQueue keys;
   bool keys_blocked = false;  // the terminal took no more: wait until it is writable
   bool paused = false;        // output waits for a slow browser

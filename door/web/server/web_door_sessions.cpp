@@ -44,6 +44,7 @@ void WebDoor::ReadFrames(Connection& connection) {
 void WebDoor::OnFrame(Connection& connection, WsEvent& event) {
   bool open = connection.state == Connection::kWebSocket;
   Session* session = SessionOf(connection);
+  if (session) session->heard = true;
   switch (event.kind) {
     case WsEvent::kText:  // keys, as UTF-8
       if (open && session) {
@@ -52,10 +53,16 @@ void WebDoor::OnFrame(Connection& connection, WsEvent& event) {
       }
       break;
     case WsEvent::kPing:
-      if (open) {
-        connection.out.Push(WsFrame(WsOpcode::kPong, event.payload));
-        Flush(connection);
+      if (!open) break;
+      // Each ping is owed a pong, but not past the connection's bound: one that sends pings and
+      // reads nothing is closed instead of being queued for without end.
+      if (connection.out.size() > kMostQueued) {
+        if (session) HangUp(*session);
+        Doom(connection);
+        break;
       }
+      connection.out.Push(WsFrame(WsOpcode::kPong, event.payload));
+      Flush(connection);
       break;
     case WsEvent::kPong:
       connection.pong_due = false;
@@ -90,13 +97,21 @@ void WebDoor::OnFrame(Connection& connection, WsEvent& event) {
 
 void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, bool lines) {
   if (stopping_) return Refuse(connection, "qel: the web door is closing");
-  if (sessions_.size() >= options_.max_connections)
-    return Refuse(connection, "qel: the web door is full: please come back later");
   std::string remote = VisitorAddress(connection, request);
-  if (!per_address_.Take(remote)) {
+  AddressCounts::Take share = per_address_.TakeOne(remote);
+  if (share == AddressCounts::Take::kAddressFull) {
     return Refuse(connection, "qel: " + std::to_string(options_.max_per_address) +
                                   " sessions from your address are open already; please close "
                                   "one first.");
+  }
+  if (share == AddressCounts::Take::kNetworkFull) {
+    return Refuse(connection, "qel: " + std::to_string(per_address_.per_network()) +
+                                  " sessions from your network are open already; please come "
+                                  "back later.");
+  }
+  if (open_sessions_ >= options_.max_connections && !EndOneSilentSession()) {
+    per_address_.Release(remote);
+    return Refuse(connection, "qel: the web door is full: please come back later");
   }
   std::vector<std::string> args = {options_.runner, "--door"};
   if (lines) args.push_back("--lines");
@@ -119,6 +134,8 @@ void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, 
   session->slave = std::move(child.slave);
   session->connection = connection.id;
   session->remote = remote;
+  session->started_ms = MonotonicMs();
+  ++open_sessions_;
   connection.session = session->id;
   connection.next_ping_ms = MonotonicMs() + int64_t(options_.ping_seconds) * 1000;
   Log("session of %s started (pid %d)", remote.c_str(), int(child.pid));
@@ -126,6 +143,27 @@ void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, 
   Session& started = *session;
   sessions_.emplace(session->id, std::move(session));
   UpdateEvents(started);
+}
+
+// At a full door, the session that has waited longest without a word from its visitor (no key,
+// no answer to a ping: a connection that never reads looks so) is hung up for a newcomer. A
+// session younger than kSilentGraceMs is left its chance to speak. False when none may go.
+bool WebDoor::EndOneSilentSession() {
+  constexpr int64_t kSilentGraceMs = 2000;
+  int64_t now = MonotonicMs();
+  Session* oldest = nullptr;
+  for (auto& entry : sessions_) {
+    Session& session = *entry.second;
+    if (session.heard || session.hung_up || session.exited || session.connection == 0) continue;
+    if (now - session.started_ms < kSilentGraceMs) continue;
+    if (!oldest || session.started_ms < oldest->started_ms) oldest = &session;
+  }
+  if (!oldest) return false;
+  Log("session of %s ended for a newcomer: the door is full and it has said nothing",
+      oldest->remote.c_str());
+  if (Connection* connection = ConnectionOf(*oldest)) Doom(*connection);
+  HangUp(*oldest);
+  return true;
 }
 
 void WebDoor::OnTerminal(Session& session, uint32_t events) {
@@ -205,6 +243,7 @@ void WebDoor::UpdateEvents(Session& session) {
 void WebDoor::HangUp(Session& session) {
   if (session.exited || session.hung_up) return;
   session.hung_up = true;
+  --open_sessions_;
   session.keys.Close();
   session.keys_blocked = false;
   session.paused = false;
@@ -224,6 +263,7 @@ void WebDoor::ReapChildren() {
     auto session = sessions_.find(found->second);
     session_of_pid_.erase(found);
     if (session == sessions_.end()) continue;
+    if (!session->second->hung_up) --open_sessions_;
     session->second->exited = true;
     session->second->status = status;
     session->second->slave.Reset();  // the terminal's end comes once its other holders are gone

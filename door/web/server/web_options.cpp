@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: serve PORT SPOOL_DIR [RUNNER OPTION...]";
 constexpr char kDefaultFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 std::string Env(const char* name) {
@@ -113,11 +112,11 @@ std::string RunnerPath() {
 }  // namespace
 
 WebOptions ParseWebOptions(const std::vector<std::string>& args) {
-  if (args.size() < 2) throw std::runtime_error(kUsage);
+  if (args.size() < 2) throw std::runtime_error(kWebUsage);
   const std::string& port = args[0];
   if (!IsDigits(port) || port.size() > 5 || std::stoi(port) > 65535) {
     throw std::runtime_error("the port must be a number from 0 to 65535, not \"" + port + "\"\n" +
-                             kUsage);
+                             kWebUsage);
   }
   WebOptions options;
   options.port = std::stoi(port);
@@ -148,8 +147,20 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
       throw std::runtime_error("QEL_WEB_PROXIES must list IP addresses, not \"" + proxy + "\"");
     options.proxies.push_back(canonical);
   }
+  options.proxy_socket = Env("QEL_WEB_PROXY_SOCKET");
+  if (!options.proxy_socket.empty() && options.proxy_socket[0] != '/')
+    throw std::runtime_error("QEL_WEB_PROXY_SOCKET must be a full path, not \"" +
+                             options.proxy_socket + "\"");
+  options.proxy_socket_group = Env("QEL_WEB_PROXY_SOCKET_GROUP");
   options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", options.max_connections);
   options.max_per_address = EnvCount("QEL_WEB_MAX_PER_ADDRESS", options.max_per_address);
+  options.max_per_network = EnvCount("QEL_WEB_MAX_PER_NETWORK", options.max_per_network);
+  std::string bits = Env("QEL_WEB_NETWORK_BITS");
+  if (!bits.empty() && !ParseNetworkBits(bits, options.network_bits))
+    throw std::runtime_error(
+        "QEL_WEB_NETWORK_BITS must be V4 or V4,V6 prefix lengths (24,64), "
+        "not \"" +
+        bits + "\"");
   options.max_sockets = EnvCount("QEL_WEB_MAX_SOCKETS", options.max_sockets);
   options.header_seconds = int(EnvCount("QEL_WEB_HEADER_SECONDS", options.header_seconds));
   options.ping_seconds = int(EnvCount("QEL_WEB_PING_SECONDS", options.ping_seconds));

@@ -78,6 +78,14 @@ function oddRequests(port) {
     [`GET /session?%zz HTTP/1.1\r\n${upgrade}`, 101],
     [`GET / HTTP/1.1\r\nHost: \u00ff\u0000\r\n\r\n`, 400],
     [`\u0000\u00ff\r\n\r\n`, 400],
+    // Empty lines count against the header bytes: past 16 KiB of them, no request will come.
+    ['\r\n'.repeat(8200), 431],
+    // A look-alike of chunked is no coding the door reads; a proxy may not read it either.
+    [`POST / HTTP/1.1\r\n${host}Transfer-Encoding: xchunked\r\n\r\n`, 501],
+    // An Origin never carries a user: this one is a page of evil, not of the door.
+    [`GET /session HTTP/1.1\r\nOrigin: http://evil@127.0.0.1:${port}\r\n${upgrade}`, 403],
+    // What follows an upgrade is frames: a body there is refused, not read as keys.
+    [`GET /session HTTP/1.1\r\nContent-Length: 6\r\n${upgrade}\x81\x80abcd`, 400],
   ];
 }
 

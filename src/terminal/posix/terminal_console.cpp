@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "posix/monotonic_clock.h"
-#include "terminal/cp437.h"
+#include "terminal/bbs_output.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
+#include "terminal/line_report.h"
 #include "terminal/posix/terminal_mode.h"
 #include "terminal/posix/terminal_signals.h"
+#include "terminal/posix/terminfo_file.h"
 #include "terminal/terminal_colors.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/waiting_console.h"
+#include "vga/cp437.h"
 #include "vga/vga.h"
 
 namespace {
@@ -78,7 +81,7 @@ void RestoreAtExit() {
 
 class TerminalConsole : public WaitingConsole {
  public:
-  TerminalConsole(ColorMode mode, bool background_erase, int out_fd);
+  TerminalConsole(ColorMode mode, bool background_erase, bool bbs, bool bbs_palette, int out_fd);
 
   bool BreakPending() override { return break_pending_ || InterruptNoted(); }
   void Beep() override { beep_pending_ = true; }
@@ -128,9 +131,10 @@ class TerminalConsole : public WaitingConsole {
   bool sent_whole_ = false;  // that state went out whole, not cut short by a frame's budget
 };
 
-TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, int out_fd)
+TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, bool bbs, bool bbs_palette,
+                                 int out_fd)
     : out_fd_(out_fd) {
-  StartRenderer(renderer_, mode, background_erase);
+  StartRenderer(renderer_, mode, background_erase, bbs, bbs_palette);
   CheckSize();
   StartPacer(pacer_, NowUs());
   out_pending_ = kDeviceAttributesRequest;  // the start-up request, ahead of the first frame
@@ -314,6 +318,7 @@ void TerminalConsole::HandleSignals() {
   if (noted & kSignalEnd) Leave(128 + EndSignal(), "", true);
   if (noted & kSignalStop) {
     out_pending_ += kTerminalReset;
+    out_pending_ += RendererLeave(renderer_);
     if (WaitForOutput(NowUs() + kStopFlushUs)) TakeLastAnswers();
     if (!RestoreTerminal(out_fd_)) Leave(kExitHangUp, "", false);
     StopProcess();
@@ -387,12 +392,14 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
       }
     }
     out += kTerminalReset;
+    out += RendererLeave(renderer_);
     for (unsigned char c : report) {  // CP437 text with CR LF line ends
       if (c == 13 || c == 10)
         out += static_cast<char>(c);
       else
-        out += Cp437Utf8(c);
+        AppendGlyph(renderer_, c, out);
     }
+    out += RunErrorLines(exit_code, report);  // what to do, as the line mode says it
     out_pending_ += out;
     bool by_signal = !program_exit_ && exit_code > 128;  // SIGTERM, SIGHUP and the like
     if (WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline)) TakeLastAnswers();
@@ -407,7 +414,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
 
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   if (!isatty(kInFd) || !isatty(kOutFd)) {
-    std::fputs("qel: standard input and output must be a terminal\n", stderr);
+    std::fputs(kNoTerminalWords, stderr);
     std::exit(kExitNoTerminal);
   }
   // A dumb terminal prints escape sequences as text: the screens would be unreadable and the
@@ -420,7 +427,12 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   if (!InstallTerminalSignals()) FailSetUp("installing signal handlers");
   if (std::atexit(RestoreAtExit) != 0) FailSetUp("registering the terminal restore");
   if (!EnterRawMode(kInFd)) FailSetUp("switching the terminal to raw mode");
+  TerminfoEntry entry;
+  bool described = LoadTerminfo(
+      term, TerminfoDirectories(getenv("TERMINFO"), getenv("HOME"), getenv("TERMINFO_DIRS")),
+      entry);
   return std::make_unique<TerminalConsole>(
-      ChooseColorMode(getenv("COLORTERM"), term, getenv("STY")),
-      ErasesInBackground(term, getenv("TMUX"), getenv("STY")), OpenNonBlockingOutput());
+      ChooseColorMode(described ? &entry : nullptr, getenv("COLORTERM"), term, getenv("STY")),
+      ErasesInBackground(term, getenv("TMUX"), getenv("STY")),
+      IsBbsTerminal(term, getenv("QEL_CHARSET")), RedefinesPalette(term), OpenNonBlockingOutput());
 }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "lines/line_report.h"
 #include "platform/windows_api.h"
+#include "terminal/line_report.h"
 #include "terminal/win32/windows_console.h"
 #include "terminal/win32/windows_console_events.h"
 #include "terminal/win32/windows_console_mode.h"

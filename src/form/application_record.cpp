@@ -1,3 +1,0 @@
-#include "form/application_record.h"
-
-ApplicationRecord Application;

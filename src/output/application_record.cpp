@@ -1,0 +1,3 @@
+#include "output/application_record.h"
+
+ApplicationRecord Application;

@@ -1,0 +1,125 @@
+// qel as a board's door: a stand-in board accepts a BBS client's connection, writes a DOOR32.SYS
+// naming the socket by its descriptor and starts `qel --bbs` with the socket inherited, as boards
+// do. A whole application arrives byte for byte, the glyphs go as code page 437, and the board's
+// user and node are in the index line; drop files that name no connection end with one line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "e2e/door_application.h"
+#include "e2e/telnet_harness.h"
+
+namespace {
+
+struct Board {
+  std::string dir;
+  Board() {
+    char pattern[] = "/tmp/qel-board-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+  }
+  ~Board() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::string spool() const { return dir + "/spool"; }
+  // Writes `drop` as DIR/NAME and runs qel --bbs on it with `inherited` left open for it; returns
+  // its exit status, its standard error in `errors`.
+  int Run(const std::string& name, const std::string& drop, int inherited, std::string& errors) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << drop;
+    pid_t pid = fork();
+    if (pid == 0) {
+      int log = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(log, STDERR_FILENO);
+      if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
+      std::string runner = std::string(QEL_BUILD_DIR) + "/qel";
+      std::string path = dir + "/" + name, spool_dir = spool(), state = dir + "/state";
+      execl(runner.c_str(), "qel", "--bbs", path.c_str(), "--spool", spool_dir.c_str(), "--state",
+            state.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (inherited >= 0) close(inherited);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    errors = door::ReadFile(dir + "/errors");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+std::string Door32(const std::string& comm, const std::string& handle) {
+  return comm + "\r\n" + handle +
+         "\r\n38400\r\nTest Board 1.0\r\n7\r\nAda Applicant\r\nAda\r\n20\r\n45\r\n1\r\n3\r\n";
+}
+
+TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
+  Board board;
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int port = ntohs(address.sin_port);
+  door::ClientKind kind;  // a BBS client; the board has negotiated, the door asks nothing
+  door::TelnetClient client(port, kind);
+  int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(connection, 0);
+  door::ShortApplication a{"Bbs1", true, "3"};
+  std::string errors;
+  std::thread visitor([&] {
+    ASSERT_TRUE(client.WaitFor("press", 20));
+    client.Send(door::KeysFor(a) + "\x1b");
+    client.WaitClosed(90);
+  });
+  int status = board.Run("DOOR32.SYS", Door32("2", std::to_string(connection)), connection, errors);
+  visitor.join();
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_EQ(client.raw().find("\xff\xfd"), std::string::npos);  // no negotiation of its own
+  EXPECT_NE(client.output().find('\xdb'), std::string::npos);
+  EXPECT_EQ(client.output().find("\xe2\x96\x88"), std::string::npos);
+  std::set<std::string> files = door::Names(board.spool());
+  files.erase("index.jsonl");
+  ASSERT_EQ(files.size(), 1u) << errors;
+  EXPECT_TRUE(door::ReadFile(board.spool() + "/" + *files.begin()) == door::ExpectedFile(a));
+  std::string index = door::ReadFile(board.spool() + "/index.jsonl");
+  EXPECT_NE(index.find("\"board_user\":\"Ada\",\"board_node\":\"3\""), std::string::npos) << index;
+  EXPECT_NE(index.find("\"remote\":\"127.0.0.1\""), std::string::npos) << index;
+}
+
+TEST(BbsDoor, ADropFileThatNamesNoConnectionEndsWithOneLine) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string drop;  // empty: no file at all
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing", "DOOR32.SYS", "", "No such file"},
+      {"malformed", "DOOR32.SYS", Door32("x", "5"), "line 1: no comm type"},
+      {"cut short", "DOOR32.SYS", "2\r\n5\r\n", "line 3: missing"},
+      {"a handle that is no socket", "DOOR32.SYS", Door32("2", "0"), "handle 0 is not a socket"},
+      {"a handle not open", "DOOR32.SYS", Door32("2", "900"), "handle 900: Bad file descriptor"},
+      {"a DOOR.SYS without its lines", "DOOR.SYS", "COM0:\r\n", "line 2: missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    std::string errors;
+    int status;
+    // A missing file: its directory is not there either, so the board's write goes nowhere.
+    status = board.Run(c.drop.empty() ? std::string("gone/") + c.name : c.name, c.drop, -1, errors);
+    EXPECT_EQ(status, 78) << errors;
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_TRUE(door::Names(board.spool()).empty());
+  }
+}
+
+}  // namespace
