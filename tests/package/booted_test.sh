@@ -299,8 +299,8 @@ check "the receiver runs behind a balancer's setting" inside systemctl is-active
 until_true 10 inside test -d /run/qel-ssh-proxy/proxied
 check "its records' directory is root's and the door's group's alone (0750)" \
   test "$(inside stat -c '%U:%G %a' /run/qel-ssh-proxy)" = "root:qel 750"
-check "another account cannot list the records" not inside runuser -u nobody -- ls /run/qel-ssh-proxy/proxied
-check "the door's account can" inside runuser -u qel -- ls /run/qel-ssh-proxy/proxied
+check "another account cannot list the records" not quietly inside runuser -u nobody -- ls /run/qel-ssh-proxy/proxied
+check "the door's account can" quietly inside runuser -u qel -- ls /run/qel-ssh-proxy/proxied
 settings "${good[@]}"
 inside systemctl restart qel-ssh qel-ssh-proxy
 

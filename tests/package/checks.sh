@@ -13,3 +13,4 @@ check() { # check DESCRIPTION COMMAND...: the command must succeed
   if "$@"; then ok "$what"; else not_ok "$what"; fi
 }
 not() { ! "$@"; }
+quietly() { "$@" > /dev/null 2>&1; }

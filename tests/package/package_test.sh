@@ -28,7 +28,6 @@ source=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d /tmp/qel-package-test-XXXXXX)
 pids=()
 . "$source/tests/package/checks.sh"
-quietly() { "$@" > /dev/null 2>&1; }
 . "$source/tests/package/door_visits.sh"
 # refused WHAT PATTERN COMMAND...: the command (no input, 15 s at most) must fail, and nothing it
 # prints may match PATTERN (a command's result, a forwarded SSH banner, the title).
