@@ -209,6 +209,10 @@ struct Beyond {
   const char* line;
 };
 
+void PrintTo(const Beyond& beyond, std::ostream* os) {
+  *os << beyond.name;
+}
+
 class VisitorBeyond : public testing::TestWithParam<Beyond> {};
 
 TEST_P(VisitorBeyond, GetsOneLine) {
