@@ -12,4 +12,4 @@ werror=OFF
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_WARNINGS_AS_ERRORS=$werror >/dev/null
 cmake --build build-win -j"$(nproc)"
-ctest --test-dir build-win --output-on-failure --no-tests=error
+ctest --test-dir build-win --output-on-failure --no-tests=error -j"$(nproc)"

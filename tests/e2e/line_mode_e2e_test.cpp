@@ -141,7 +141,7 @@ TEST(LineModeEndToEnd, PipesWithLinesAndWithoutThem) {
 
   output = RunPiped(dir.path(), "TERM=dumb ./qel.exe", input, status);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(output, "qel: standard input and output must be a terminal\n");
+  EXPECT_EQ(output, "qel: standard input and output must be a terminal (or run qel.exe --lines)\n");
 }
 
 // The runner in tmux: `qel --lines` on a colour terminal and `qel` on a dumb one deliver into the

@@ -268,7 +268,8 @@ TEST(SshDoor, AVisitorWithoutATerminalGetsTheProgramsLine) {
   PrivateSshd sshd;
   Visitor visitor(sshd, "xterm", false);
   EXPECT_EQ(visitor.Finish(kTitleSeconds), 1);
-  EXPECT_EQ(visitor.output(), "qel: standard input and output must be a terminal\n");
+  EXPECT_EQ(visitor.output(),
+            "qel: standard input and output must be a terminal (or run qel.exe --lines)\n");
   ExpectNothingLeft(sshd);
 }
 

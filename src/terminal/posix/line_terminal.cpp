@@ -199,7 +199,7 @@ bool TerminalIsDumb() {
 std::unique_ptr<LineDevice> OpenLineTerminal(bool asked) {
   bool terminal_input = isatty(kInFd);
   if (!asked && !(terminal_input && isatty(kOutFd))) {
-    std::fputs("qel: standard input and output must be a terminal\n", stderr);
+    std::fputs(kNoTerminalWords, stderr);
     std::exit(kExitNoTerminal);
   }
   if (!InstallTerminalSignals()) FailSetUp("installing signal handlers");

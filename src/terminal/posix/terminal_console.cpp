@@ -18,6 +18,7 @@
 #include "terminal/bbs_output.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
+#include "terminal/line_report.h"
 #include "terminal/posix/terminal_mode.h"
 #include "terminal/posix/terminal_signals.h"
 #include "terminal/posix/terminfo_file.h"
@@ -397,6 +398,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
       else
         AppendGlyph(renderer_, c, out);
     }
+    out += RunErrorLines(exit_code, report);  // what to do, as the line mode says it
     out_pending_ += out;
     bool by_signal = !program_exit_ && exit_code > 128;  // SIGTERM, SIGHUP and the like
     if (WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline)) TakeLastAnswers();
@@ -411,7 +413,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
 
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   if (!isatty(kInFd) || !isatty(kOutFd)) {
-    std::fputs("qel: standard input and output must be a terminal\n", stderr);
+    std::fputs(kNoTerminalWords, stderr);
     std::exit(kExitNoTerminal);
   }
   // A dumb terminal prints escape sequences as text: the screens would be unreadable and the
