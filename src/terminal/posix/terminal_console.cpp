@@ -81,7 +81,7 @@ void RestoreAtExit() {
 
 class TerminalConsole : public WaitingConsole {
  public:
-  TerminalConsole(ColorMode mode, bool background_erase, bool bbs, int out_fd);
+  TerminalConsole(ColorMode mode, bool background_erase, bool bbs, bool bbs_palette, int out_fd);
 
   bool BreakPending() override { return break_pending_ || InterruptNoted(); }
   void Beep() override { beep_pending_ = true; }
@@ -131,9 +131,10 @@ class TerminalConsole : public WaitingConsole {
   bool sent_whole_ = false;  // that state went out whole, not cut short by a frame's budget
 };
 
-TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, bool bbs, int out_fd)
+TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, bool bbs, bool bbs_palette,
+                                 int out_fd)
     : out_fd_(out_fd) {
-  StartRenderer(renderer_, mode, background_erase, bbs);
+  StartRenderer(renderer_, mode, background_erase, bbs, bbs_palette);
   CheckSize();
   StartPacer(pacer_, NowUs());
   out_pending_ = kDeviceAttributesRequest;  // the start-up request, ahead of the first frame
@@ -433,5 +434,5 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   return std::make_unique<TerminalConsole>(
       ChooseColorMode(described ? &entry : nullptr, getenv("COLORTERM"), term, getenv("STY")),
       ErasesInBackground(term, getenv("TMUX"), getenv("STY")),
-      IsBbsTerminal(term, getenv("QEL_CHARSET")), OpenNonBlockingOutput());
+      IsBbsTerminal(term, getenv("QEL_CHARSET")), RedefinesPalette(term), OpenNonBlockingOutput());
 }
