@@ -1,16 +1,18 @@
 #include "lines/line_talk.h"
 
 #include "console/console.h"
+#include "terminal/word_wrap.h"
 #include "vga/cp437.h"
 
 void Say(LineDevice& io, const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  int width = io.LineWidth();
+  for (const std::string& line : lines) text += Wrapped(line, width) + "\n";
   io.Write(text);
 }
 
 void Say(LineDevice& io, const std::string& line) {
-  io.Write(line + "\n");
+  io.Write(Wrapped(line, io.LineWidth()) + "\n");
 }
 
 std::string ShownAnswer(const FieldText& answer) {

@@ -11,7 +11,7 @@
 #include "output/application_record.h"
 #include "platform/line_device.h"
 
-// Writes each of `lines` and a line end after it.
+// Writes each of `lines` and a line end after it, wrapped to the device's LineWidth.
 void Say(LineDevice& io, const std::vector<std::string>& lines);
 void Say(LineDevice& io, const std::string& line);
 

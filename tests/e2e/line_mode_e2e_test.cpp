@@ -66,6 +66,9 @@ TEST(LineModeEndToEnd, CtrlCTheEndOfTheInputAndACrash) {
     run.Tmux({"pipe-pane", "-t", "0", "cat > " + raw});
     Send(run, Lines({"", "3", "Nova7"}));
     ASSERT_TRUE(run.WaitForText("Real name:")) << ScreenDump(run);
+    // The form's first line is wider than the 80 columns: it breaks at a blank.
+    EXPECT_TRUE(run.WaitForText("press Enter; Enter", 1)) << ScreenDump(run);
+    EXPECT_TRUE(run.WaitForText("alone leaves an answer empty", 1)) << ScreenDump(run);
     if (c.status == 129)
       run.Keys({"C-d"});
     else
