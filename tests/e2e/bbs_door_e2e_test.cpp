@@ -103,9 +103,9 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
   EXPECT_NE(index.find("\"board_user\":\"Ada\",\"board_node\":\"3\""), std::string::npos) << index;
   EXPECT_NE(index.find("\"remote\":\"127.0.0.1\""), std::string::npos) << index;
   auto start = door::Clock::now();  // the notifier runs detached, once the session is done
-  while (door::ReadFile(notified).empty() && door::SecondsSince(start) < 10)
+  while (door::ReadWholeFile(notified).empty() && door::SecondsSince(start) < 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(door::ReadFile(notified), board.spool() + "/" + *files.begin() + "\n");
+  EXPECT_EQ(door::ReadWholeFile(notified), board.spool() + "/" + *files.begin() + "\n");
 }
 
 TEST(BbsDoor, ADropFileThatNamesNoConnectionEndsWithOneLine) {
