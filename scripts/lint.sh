@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The linters over what the compiler does not see: shellcheck over every shell script of the
 # tree (a .sh file, or a file whose first line starts a shell), eslint over the web door's page,
-# tests and benches (door/web/eslint.config.js, eslint as door/web/package-lock.json pins it).
+# tests and benches and the door hosts' test (door/web/eslint.config.js, eslint as door/web/package-lock.json pins it).
 # Exits non-zero on a finding; a finding that is meant is annotated where it stands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,5 +14,5 @@ done < <(git ls-files -z)
 echo "shellcheck: ${#scripts[@]} scripts"
 shellcheck -x "${scripts[@]}"
 door/web/setup >/dev/null
-echo "eslint: door/web"
-(cd door/web && npx --no-install eslint .)
+echo "eslint: door/web, tests/hosts"
+door/web/node_modules/.bin/eslint -c door/web/eslint.config.js door/web tests/hosts
