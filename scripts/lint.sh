@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts=()
 while IFS= read -r -d '' file; do
+  [ -f "$file" ] || continue  # deleted in the work tree, not yet in the index
   if [[ "$file" == *.sh ]] || head -n1 "$file" | grep -Eq '^#!.*(/|env )(ba)?sh\b'; then
     scripts+=("$file")
   fi
