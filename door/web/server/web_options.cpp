@@ -166,6 +166,8 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
   options.header_seconds = int(EnvCount("QEL_WEB_HEADER_SECONDS", 5));
   options.ping_seconds = int(EnvCount("QEL_WEB_PING_SECONDS", 30));
   options.hang_up_grace_seconds = int(EnvCount("QEL_WEB_HANGUP_GRACE_SECONDS", 10));
+  options.resume_seconds = int(EnvCount("QEL_WEB_RESUME_SECONDS", 60));
+  options.max_detached = EnvCount("QEL_WEB_MAX_WAITING", 64);
   return options;
 }
 

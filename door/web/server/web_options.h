@@ -36,6 +36,10 @@ struct WebOptions {
   int header_seconds = 5;
   int ping_seconds = 30;
   int hang_up_grace_seconds = 10;
+  // A page's session waits this long for its lost link to come back, at most
+  // max_detached of them at once.
+  int resume_seconds = 60;
+  size_t max_detached = 64;
 };
 
 // Parses the arguments (without the program's name) and the environment. Throws
