@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "e2e/ssh_door_harness.h"
+#include "percentile.h"
 #include "pty_launch.h"
 
 namespace {
@@ -45,14 +46,6 @@ constexpr double kLoadSeconds = 600;
 
 double NowMs() {
   return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  double rank = std::ceil(fraction * static_cast<double>(values.size()) - 1e-9);
-  size_t index = static_cast<size_t>(std::max(rank, 1.0));
-  return values[std::min(index, values.size()) - 1];
 }
 
 // A program in a pseudo-terminal of this process.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "percentile.h"
 #include "pty_launch.h"
 #include "terminal/terminal_colors.h"
 #include "vga/vga.h"
@@ -112,14 +113,6 @@ std::string Visible(const std::string& bytes) {
       out += static_cast<char>(c);
   }
   return out;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  // Nearest rank: the smallest value with at least `fraction` of all values at or below it.
-  double rank = std::ceil(fraction * static_cast<double>(values.size()) - 1e-9);
-  size_t index = static_cast<size_t>(std::max(rank, 1.0));
-  return values[std::min(index, values.size()) - 1];
 }
 
 void Measure(const std::string& dir, const char* label, ColorMode mode, const char* term,

@@ -7,6 +7,9 @@
 // highlighted), that time less the 47 animations, the program's CPU time per dropped key, its
 // memory before and after the paste, and whether the box shows the first 47 letters, as with 47
 // keys typed.
+// Then the same paste with the Enter typed right after its last byte, while the type-ahead is full
+// of letters the box has no room for: the Enter must not be lost behind them. Figure: the time
+// from that Enter to its taking effect, less what the 47 animations have left to run by then.
 // Runs a copy of build/qel.exe in a fresh directory; run from anywhere: build/bench/bench_paste.
 #include <fcntl.h>
 #include <signal.h>
@@ -40,7 +43,8 @@ std::string ColorParams(uint8_t color) {
   return params;
 }
 
-int Run(const std::string& dir) {
+// `enter_after`: the Enter follows the paste at once.
+int Run(const std::string& dir, bool enter_after) {
   const FieldPage* page = FindFieldPage(SCR_GENERAL1);
   const std::string light_magenta = ColorParams(13);  // the highlighted box
   LinkReader link;
@@ -66,6 +70,7 @@ int Run(const std::string& dir) {
     throw std::runtime_error("cannot make the terminal non-blocking");
   size_t sent = 0;
   double start = LinkClockMs(), written_ms = -1, enter_ms = -1;
+  if (enter_after) paste += '\r';  // in the same reads of the program as the letters before it
   double cpu_before = ProcessCpuMs(pid);
   long rss_before = ProcessRssKb(pid);
   int second_row = page->first_row + 1;
@@ -80,6 +85,7 @@ int Run(const std::string& dir) {
           ssize_t n = write(link.master, paste.data() + sent, paste.size() - sent);
           if (n > 0) sent += static_cast<size_t>(n);
           if (sent == paste.size()) written_ms = LinkClockMs() - start;
+          if (sent == paste.size() && enter_after) enter_ms = written_ms;  // its last byte
         } else if (enter_ms < 0 && box_text() == expected) {
           link.Send("\r");  // it waits behind what the type-ahead still holds
           enter_ms = LinkClockMs() - start;
@@ -95,6 +101,16 @@ int Run(const std::string& dir) {
   if (!done) {
     std::fprintf(stderr, "bench_paste: the Enter after the paste was not acted on within 300 s\n");
     return 1;
+  }
+  if (enter_after) {
+    double animations_left = kFieldMax * kAnimationMs - enter_ms;
+    std::printf(
+        "paste of %zu bytes and an Enter right after it: written in %.0f ms, the Enter acted on at "
+        "%.0f ms; less the animations still to run then: %.0f ms\n",
+        kPasteBytes, written_ms, absorbed_ms, absorbed_ms - enter_ms - animations_left);
+    std::printf("the box shows %s\n",
+                box_right ? "the first 47 letters" : ("WRONG: " + box).c_str());
+    return box_right ? 0 : 1;
   }
   double dropped = static_cast<double>(kPasteBytes - kFieldMax);
   std::printf(
@@ -116,5 +132,9 @@ int Run(const std::string& dir) {
 }  // namespace
 
 int main() {
-  return InProgramDirectory("bench_paste", Run);
+  int empty =
+      InProgramDirectory("bench_paste", [](const std::string& dir) { return Run(dir, false); });
+  int full =
+      InProgramDirectory("bench_paste", [](const std::string& dir) { return Run(dir, true); });
+  return empty != 0 ? empty : full;
 }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "link_reader.h"
+#include "percentile.h"
 #include "pty_launch.h"
 #include "terminal/terminal_emulator.h"
 
@@ -107,13 +108,6 @@ struct Visitor {
   double launched_ms = 0;
   double first_output_ms = -1;  // after the launch; -1 until output came
 };
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  size_t index = static_cast<size_t>(std::ceil(fraction * static_cast<double>(values.size())));
-  return values[std::min(std::max<size_t>(index, 1), values.size()) - 1];
-}
 
 bool ScreenShows(const TerminalEmulator& screen, const char* text) {
   for (int row = 1; row <= kScreenRows; ++row)

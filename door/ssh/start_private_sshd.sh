@@ -54,6 +54,10 @@ PasswordAuthentication no
 PermitEmptyPasswords no
 UsePAM no
 PermitRootLogin prohibit-password
+# The account's shell runs the door's command without reading its rc files: bash reads
+# ~/.bashrc for a command from sshd only at the first shell level, and a tester's rc file (a
+# version manager waiting on its lock, say) must not hold the door back.
+SetEnv SHLVL=1
 CONFIG
   "$here/write_sshd_config.sh" PORT="$port" LISTEN="ListenAddress 127.0.0.1" \
     HOST_KEY="$dir/host_key" USER="$user" COMMAND="$command" LOGIN_GRACE=120 \

@@ -6,7 +6,11 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const {listenerPid} = require('../web/testing/process_figures');
-const {kWebAttacks} = require('./web_attacks');
+const {kWebAttacks: kRequestAttacks} = require('./web_attacks');
+const {kCrowdAttacks} = require('./crowd_attacks');
+const {HonestVisitors} = require('./honest_visitors');
+
+const kWebAttacks = [...kRequestAttacks, ...kCrowdAttacks];
 const {kSshAttacks} = require('./ssh_attacks');
 
 const kUsage =
@@ -14,7 +18,8 @@ const kUsage =
 
 Attacks the web door at 127.0.0.1:PORT and the SSH door at 127.0.0.1:PORT (never another host),
 each bounded in count and time, and prints for each: held, not held or not run, with the door's
-memory and descriptors meanwhile where this user can read its processes.
+memory and descriptors meanwhile where this user can read its processes. During each web attack
+three honest visitors from 127.0.0.1 type at the menu, and their key-to-echo times are printed.
 
   --web PORT             the web door's port
   --ssh PORT             the SSH door's port (attacks through the system's ssh client)
@@ -25,6 +30,8 @@ memory and descriptors meanwhile where this user can read its processes.
   --per-address N        sessions one address may hold (default 4, the doors' default)
   --slow N               slow requests (default 5000, fewer if this process may open fewer files)
   --idle-seconds N       how long ssh -N connections may stay (default 30, at most 120)
+  --crowd-addresses N    addresses of the network crowd, 4 sessions each (default 300)
+  --no-honest            no honest visitors beside the web attacks
   --list                 the attacks, then exit
 
 Without ATTACK names, every attack of the doors given runs.`;
@@ -47,6 +54,8 @@ function parse(argv) {
     perAddress: 4,
     slowCount: 5000,
     idleSeconds: 30,
+    crowdAddresses: 300,
+    honest: true,
     sshUser: os.userInfo().username,
     sshKnownHosts: '/dev/null',
     names: []
@@ -78,6 +87,10 @@ function parse(argv) {
       o.perAddress = count(value(), arg, 1000);
     } else if (arg === '--slow') {
       o.slowCount = count(value(), arg, 20000);
+    } else if (arg === '--crowd-addresses') {
+      o.crowdAddresses = count(value(), arg, 5000);
+    } else if (arg === '--no-honest') {
+      o.honest = false;
     } else if (arg === '--idle-seconds') {
       o.idleSeconds = count(value(), arg, 120);
     } else if (arg.startsWith('-')) {
@@ -99,6 +112,23 @@ function chosen(o) {
     if (!given.some((a) => a.name === name))
       fail(`${name} needs ${name.startsWith('web') ? '--web' : '--ssh'} PORT`);
   return given.filter((a) => o.names.includes(a.name));
+}
+
+// Runs ATTACK; a web attack with the honest visitors typing throughout, their figures added.
+async function withHonestVisitors(context, attack) {
+  const honest = context.honestVisitors;
+  if (!honest || !attack.name.startsWith('web')) return attack.run(context);
+  let finished;
+  const stopped = new Promise((resolve) => (finished = resolve));
+  const typing = honest.typeUntil(stopped);
+  try {
+    const result = await attack.run(context);
+    finished();
+    await typing;
+    return {...result, detail: `${result.detail}; ${honest.describe()}`};
+  } finally {
+    finished();
+  }
 }
 
 async function main() {
@@ -125,11 +155,16 @@ async function main() {
         context.sshPid ? `sshd pid ${context.sshPid}` :
                          'its process is not readable: no figures'}`);
   }
+  if (o.webPort && o.honest && attacks.some((a) => a.name.startsWith('web'))) {
+    context.honestVisitors = new HonestVisitors();
+    if (!(await context.honestVisitors.start(o.webPort)))
+      console.log('honest visitors: not all reached the menu; the attacks run without them');
+  }
   const tally = {held: 0, 'not held': 0, 'not run': 0};
   for (const attack of attacks) {
     let result;
     try {
-      result = await attack.run(context);
+      result = await withHonestVisitors(context, attack);
     } catch (error) {
       result = {held: null, detail: `the attack itself failed: ${error.message}`};
     }
@@ -137,6 +172,7 @@ async function main() {
     ++tally[verdict];
     console.log(`${verdict.padEnd(9)} ${attack.name.padEnd(18)} ${result.detail}`);
   }
+  if (context.honestVisitors) context.honestVisitors.stop();
   console.log(`${tally.held} held, ${tally['not held']} not held, ${tally['not run']} not run`);
   return tally['not held'] === 0 ? 0 : 1;
 }

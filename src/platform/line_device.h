@@ -15,6 +15,10 @@ class LineDevice : public ConsoleDevice {
   // Writes `text`, UTF-8 with LF line ends, as it stands; the caller has made it safe to show.
   virtual void Write(std::string_view text) = 0;
 
+  // The width in columns that said lines are wrapped to at their blanks, so that the terminal
+  // never breaks a word; 0 for none (a pipe, a file, a terminal that tells no size).
+  virtual int LineWidth() { return 0; }
+
   // Waits for the next line typed and returns it without its line end, as the bytes came (the
   // terminal's own editing already applied). False when the input has ended.
   virtual bool ReadLine(std::string& line) = 0;

@@ -17,14 +17,14 @@
 
 int main(int argc, char** argv) {
   ProxyOptions options;
-  bool help = false;
+  bool help = false, version = false;
   std::string error;
-  if (!ParseProxyOptions(argc, argv, options, help, error)) {
+  if (!ParseProxyOptions(argc, argv, options, help, version, error)) {
     std::fprintf(stderr, "qel-proxy-receiver: %s\n%s", error.c_str(), kProxyUsage);
     return 2;
   }
-  if (help) {
-    std::fputs(kProxyUsage, stdout);
+  if (help || version) {
+    std::fputs(help ? kProxyUsage : kProxyVersion, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   try {

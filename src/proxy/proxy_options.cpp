@@ -7,6 +7,7 @@
 
 #include "proxy/canonical_address.h"
 
+const char kProxyVersion[] = "qel-proxy-receiver 1.0, the PROXY receiver of qel's SSH door\n";
 const char kProxyUsage[] =
     "usage: qel-proxy-receiver --listen ADDRESS:PORT --door-port PORT --proxies ADDRESS[,...]\n"
     "                          --records DIR [--max-connections N] [--header-seconds N]\n"
@@ -54,16 +55,28 @@ bool ParseProxies(const std::string& text, ProxyOptions& options) {
   }
 }
 
+bool IsOption(const std::string& name) {
+  for (const char* known : {"--listen", "--door-port", "--proxies", "--records",
+                            "--max-connections", "--header-seconds"})
+    if (name == known) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ParseProxyOptions(int argc, const char* const* argv, ProxyOptions& options, bool& help,
-                       std::string& error) {
-  help = false;
+                       bool& version, std::string& error) {
+  help = version = false;
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
-    if (name == "--help") {
-      help = true;
+    if (name == "--help" || name == "--version") {
+      help = name == "--help";
+      version = !help;
       return true;
+    }
+    if (!IsOption(name)) {
+      error = name.rfind("--", 0) == 0 ? "unknown option " + name : "unknown argument " + name;
+      return false;
     }
     if (i + 1 >= argc) {
       error = name.rfind("--", 0) == 0 ? name + " needs a value" : "unknown argument " + name;
@@ -84,10 +97,6 @@ bool ParseProxyOptions(int argc, const char* const* argv, ProxyOptions& options,
       good = ParseCount(value, 1, 1000000, options.max_connections);
     else if (name == "--header-seconds")
       good = ParseCount(value, 1, 3600, options.header_seconds);
-    else {
-      error = "unknown option " + name;
-      return false;
-    }
     if (!good) {
       error = "a bad value for " + name + ": " + value;
       return false;

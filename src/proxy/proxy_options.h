@@ -15,7 +15,8 @@ struct ProxyOptions {
 };
 
 extern const char kProxyUsage[];
+extern const char kProxyVersion[];
 
-// False with a one-line `error` for a mistake; `help` set for --help.
+// False with a one-line `error` for a mistake; `help` set for --help, `version` for --version.
 bool ParseProxyOptions(int argc, const char* const* argv, ProxyOptions& options, bool& help,
-                       std::string& error);
+                       bool& version, std::string& error);

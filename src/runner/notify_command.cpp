@@ -2,13 +2,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "posix/monotonic_clock.h"
+#include "posix/unique_fd.h"
 #include "runner/program_launch.h"
 #include "runner/runner_signals.h"
 #include "runner/session_names.h"
@@ -34,15 +39,13 @@ std::string ProgramPath(const std::string& word) {
 }
 
 // In the child: its own process group (so that a timeout ends what it started too), default
-// signals, input from /dev/null, output to the notifier's log; then exec.
+// signals, input from /dev/null, output to the pipe `out` the runner copies to the log; then exec.
 [[noreturn]] void ExecNotifier(const std::vector<std::string>& words, const std::string& argument,
-                               const std::vector<std::string>& environment,
-                               const std::string& output_path) {
+                               const std::vector<std::string>& environment, int out) {
   setpgid(0, 0);
   ResetSignalsForChild();
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int out = open(output_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+  if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
       dup2(out, STDERR_FILENO) < 0)
     _exit(126);
   std::string program = ProgramPath(words[0]);
@@ -58,20 +61,75 @@ std::string ProgramPath(const std::string& word) {
 
 void NoteChild(int) {}
 
-// Waits for `pid` until `seconds` have passed, sleeping on SIGCHLD in between; false at the limit.
-bool WaitWithin(pid_t pid, int seconds, int& status) {
+// The notifier's output on its way to the log: the first kNotifierOutputMost bytes of a run are
+// kept, the rest read and counted (so that the notifier never waits on its writes), and a log
+// grown past kNotifyLogMost is moved to LOG.1 before a run adds to it. However much notifiers
+// write, the log and its one older copy stay bounded.
+class OutputCopy {
+ public:
+  explicit OutputCopy(const std::string& path) : path_(path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && info.st_size > kNotifyLogMost &&
+        rename(path.c_str(), (path + ".1").c_str()) != 0 && errno != ENOENT)
+      ThrowErrno("moving " + path + " aside");
+    log_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (log_ < 0) ThrowErrno("opening " + path);
+  }
+  ~OutputCopy() { close(log_); }
+
+  // Takes what the pipe `fd` holds now; false at its end.
+  bool Take(int fd) {
+    char buffer[16384];
+    for (;;) {
+      ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (got <= 0) return false;
+      size_t keep = std::min(static_cast<size_t>(got), kNotifierOutputMost - kept_);
+      if (keep > 0) Append(buffer, keep);
+      kept_ += keep;
+      left_out_ += static_cast<size_t>(got) - keep;
+    }
+  }
+
+  void Finish() {
+    if (left_out_ == 0) return;
+    std::string note =
+        "\n[qel: " + std::to_string(left_out_) + " more bytes of the notifier's output left out]\n";
+    Append(note.data(), note.size());
+  }
+
+ private:
+  void Append(const char* bytes, size_t size) {
+    if (write(log_, bytes, size) != static_cast<ssize_t>(size)) ThrowErrno("writing " + path_);
+  }
+
+  std::string path_;
+  int log_ = -1;
+  size_t kept_ = 0, left_out_ = 0;
+};
+
+// Waits for `pid` until `seconds` have passed, copying its output meanwhile and woken by SIGCHLD
+// (blocked but for the wait) or output; false at the limit. Output still coming from what the
+// notifier left running once it has ended is taken as far as it is there.
+bool WaitWithin(pid_t pid, int seconds, int output, OutputCopy& copy, const sigset_t& unblocked,
+                int& status) {
   long long deadline = MonotonicMs() + seconds * 1000LL;
-  sigset_t child;
-  sigemptyset(&child);
-  sigaddset(&child, SIGCHLD);
+  bool open = true;
   for (;;) {
     pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return true;
     if (ended < 0 && errno != EINTR) ThrowErrno("waiting for the notifier");
+    if (ended == pid) {
+      if (open) copy.Take(output);
+      return true;
+    }
     long long left = deadline - MonotonicMs();
     if (left <= 0) return false;
     struct timespec wait = {static_cast<time_t>(left / 1000), (left % 1000) * 1000000};
-    sigtimedwait(&child, nullptr, &wait);
+    struct pollfd readable = {output, POLLIN, 0};
+    int ready = ppoll(&readable, open ? 1 : 0, &wait, &unblocked);
+    if (ready < 0 && errno != EINTR) ThrowErrno("waiting for the notifier");
+    if (ready > 0) open = copy.Take(output);
   }
 }
 
@@ -126,6 +184,11 @@ std::vector<std::string> NotifyEnvironment(const std::vector<std::string>& varia
 std::string RunNotifier(const std::vector<std::string>& words, const std::string& argument,
                         const std::vector<std::string>& environment, const std::string& output_path,
                         int seconds) {
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) ThrowErrno("making the notifier's output pipe");
+  UniqueFd output(pipe_ends[0]), input(pipe_ends[1]);
+  if (fcntl(output.Get(), F_SETFL, O_NONBLOCK) != 0) ThrowErrno("setting up the notifier's pipe");
+  OutputCopy copy(output_path);
   struct sigaction note = {}, old_action;
   note.sa_handler = NoteChild;
   sigemptyset(&note.sa_mask);
@@ -137,14 +200,18 @@ std::string RunNotifier(const std::vector<std::string>& words, const std::string
     ThrowErrno("preparing to wait for the notifier");
   pid_t pid = fork();
   if (pid < 0) ThrowErrno("starting the notifier");
-  if (pid == 0) ExecNotifier(words, argument, environment, output_path);
+  if (pid == 0) ExecNotifier(words, argument, environment, input.Get());
   setpgid(pid, pid);
+  input.Reset();  // the pipe ends once the notifier and what it started let go of it
+  sigset_t unblocked = old_mask;
+  sigdelset(&unblocked, SIGCHLD);
   int status = 0;
-  bool ended = WaitWithin(pid, seconds, status);
+  bool ended = WaitWithin(pid, seconds, output.Get(), copy, unblocked, status);
   if (!ended) {
     kill(-pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
+  copy.Finish();
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGCHLD, &old_action, nullptr);
   if (!ended) return "it took longer than " + std::to_string(seconds) + " seconds";

@@ -4,6 +4,7 @@
 // are split at blanks and nothing in them is expanded or quoted.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,14 @@ std::vector<std::string> NotifyEnvironment(const std::vector<std::string>& varia
 // Longest run of one notifier; it is killed (with whatever it started) past this.
 constexpr int kNotifierSeconds = 120;
 
-// Runs the command with `argument` added, in `environment`, its output appended to
-// `output_path`, and waits up to `seconds`. Returns "" when it ended with status 0, else why not.
+// What one run of a notifier may add to its log, and the log's size past which it is moved to
+// LOG.1 before the next run.
+constexpr size_t kNotifierOutputMost = 64 * 1024;  // bytes
+constexpr long long kNotifyLogMost = 1 << 20;      // bytes
+
+// Runs the command with `argument` added, in `environment`, the first kNotifierOutputMost bytes
+// of its output appended to `output_path` (a note says how much more there was), and waits up
+// to `seconds`. Returns "" when it ended with status 0, else why not.
 std::string RunNotifier(const std::vector<std::string>& words, const std::string& argument,
                         const std::vector<std::string>& environment, const std::string& output_path,
                         int seconds);

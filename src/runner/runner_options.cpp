@@ -10,7 +10,8 @@
 const char kRunnerUsage[] =
     "usage: qel [--lines] [--state DIR] [--program PATH]\n"
     "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
-    "           [--max-per-address N] [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
+    "           [--max-per-address N] [--max-per-network N] [--network-bits V4[,V6]]\n"
+    "           [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
     "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay] [--proxy-records DIR]\n"
     "       qel --bbs DROPFILE --spool DIR [--state DIR] [--idle SECONDS] [--program PATH]\n"
     "           [--notify \"PROGRAM [ARG...]\"]\n"
@@ -37,6 +38,11 @@ const char kRunnerUsage[] =
     "  --max-sessions N   door sessions at once (default 1024)\n"
     "  --max-per-address N\n"
     "                     door sessions at once from one visitor's address (default 4)\n"
+    "  --max-per-network N\n"
+    "                     door sessions at once from one network (default 16, never fewer\n"
+    "                     than --max-per-address)\n"
+    "  --network-bits V4[,V6]\n"
+    "                     the prefix lengths that make a network (default 24,64)\n"
     "  --idle SECONDS     a door session without a key ends after this (default 600, 0: never)\n"
     "  --max-time SECONDS a door session ends after this (default 3600, 0: never)\n"
     "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
@@ -112,7 +118,9 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
   if (!options.proxy_records.empty() && options.mode != RunnerMode::kDoor)
     error = "--proxy-records goes with --door";
   if (limits_given && options.mode != RunnerMode::kDoor && !bbs)
-    error = "--max-sessions, --max-per-address, --idle and --max-time go with --door";
+    error =
+        "--max-sessions, --max-per-address, --max-per-network, --network-bits, --idle and "
+        "--max-time go with --door";
   return error.empty();
 }
 
@@ -163,12 +171,21 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     } else if (name == "--notify") {
       if (!take() || !SplitNotifyCommand(value, words, error)) return false;
       options.notify = value;
-    } else if (name == "--max-sessions" || name == "--max-per-address" || name == "--idle" ||
-               name == "--max-time") {
+    } else if (name == "--network-bits") {
       if (!take()) return false;
-      bool counts_sessions = name == "--max-sessions" || name == "--max-per-address";
+      if (!ParseNetworkBits(value, options.network_bits)) {
+        error = "--network-bits takes V4 or V4,V6 prefix lengths (24,64), not \"" + value + "\"";
+        return false;
+      }
+      limits_given = true;
+    } else if (name == "--max-sessions" || name == "--max-per-address" ||
+               name == "--max-per-network" || name == "--idle" || name == "--max-time") {
+      if (!take()) return false;
+      bool counts_sessions =
+          name == "--max-sessions" || name == "--max-per-address" || name == "--max-per-network";
       int& target = name == "--max-sessions"      ? options.max_sessions
                     : name == "--max-per-address" ? options.max_per_address
+                    : name == "--max-per-network" ? options.max_per_network
                     : name == "--idle"            ? options.idle_seconds
                                                   : options.max_time_seconds;
       if (!ParseCount(value, counts_sessions ? 1 : 0, target)) {

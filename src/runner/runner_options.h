@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "proxy/address_network.h"
+
 enum class RunnerMode { kLocal, kDoor, kBbs, kRecover, kHelp, kVersion, kList, kShow, kJoin };
 
 // Door sessions at once unless told: the first limit a busy door meets should be the host's, not
@@ -22,12 +24,14 @@ struct RunnerOptions {
   std::vector<std::string> sources;  // join: the spools gathered into `spool`
   std::string proxy_records;         // door: where a PROXY receiver records its visitors' addresses
   int max_sessions = kDefaultMaxSessions;
-  int max_per_address = 4;      // door sessions of one visitor's address at once
-  int idle_seconds = 600;       // without a key; 0: no limit
-  int max_time_seconds = 3600;  // per session; 0: no limit
-  bool lines = false;           // qel.exe runs in plain lines of text (--lines)
-  bool pipes = false;           // door: the visitor's side is a pair of pipes (--pipes)
-  bool relay = false;           // door: through the relay on a terminal too (--relay)
+  int max_per_address = 4;                      // door sessions of one visitor's address at once
+  int max_per_network = kDefaultMaxPerNetwork;  // door sessions of one network at once
+  NetworkBits network_bits;                     // the prefixes that make a network
+  int idle_seconds = 600;                       // without a key; 0: no limit
+  int max_time_seconds = 3600;                  // per session; 0: no limit
+  bool lines = false;                           // qel.exe runs in plain lines of text (--lines)
+  bool pipes = false;  // door: the visitor's side is a pair of pipes (--pipes)
+  bool relay = false;  // door: through the relay on a terminal too (--relay)
 };
 
 // The text of --help.

@@ -214,7 +214,8 @@ int RunDoorSession(const RunnerOptions& options) {
   std::string problem;
   std::optional<std::string> remote = VisitorAddress(options.proxy_records, problem);
   if (!problem.empty()) Log(state, "visitor's address not taken from its record: " + problem);
-  SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address);
+  SessionSlot slot = TakeSessionSlot(state, options.max_sessions, remote, options.max_per_address,
+                                     options.max_per_network, options.network_bits);
   if (!slot.taken()) {
     if (!slot.untidy().empty()) Log(state, "a refused start: the door's places: " + slot.untidy());
     Say(RefusalLine(slot.refusal(), options), options);

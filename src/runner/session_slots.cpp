@@ -38,6 +38,15 @@ std::string AddressDirName(const std::string& address) {
   return name;
 }
 
+// The directory of the network `address` is counted in; "" for what is no address (counted by
+// its own name alone).
+std::string NetworkDirName(const std::string& address, NetworkBits bits) {
+  std::string network = AddressNetwork(address, bits);
+  if (network.empty()) return "";
+  std::replace(network.begin(), network.end(), '/', '-');
+  return "net-" + network;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -153,28 +162,46 @@ std::string RemoveFreePlaces(const std::string& dir) {
 
 }  // namespace
 
-SessionSlot::SessionSlot(UniqueFd place, UniqueFd address_place, std::string address_dir)
+SessionSlot::SessionSlot(UniqueFd place, UniqueFd address_place, std::string address_dir,
+                         UniqueFd network_place, std::string network_dir)
     : place_(std::move(place)),
       address_place_(std::move(address_place)),
-      address_dir_(std::move(address_dir)) {}
+      address_dir_(std::move(address_dir)),
+      network_place_(std::move(network_place)),
+      network_dir_(std::move(network_dir)) {}
 
 std::string SessionSlot::Release() {
   place_.Reset();
-  if (!address_place_) return "";
-  address_place_.Reset();
-  std::string dir = std::move(address_dir_);
-  address_dir_.clear();
-  return RemoveFreePlaces(dir);
+  std::string failure;
+  for (auto [held, dir] :
+       {std::pair(&address_place_, &address_dir_), std::pair(&network_place_, &network_dir_)}) {
+    if (!*held) continue;
+    held->Reset();
+    std::string untidy = RemoveFreePlaces(*dir);
+    dir->clear();
+    if (failure.empty()) failure = untidy;
+  }
+  return failure;
 }
 
 SessionSlot TakeSessionSlot(const std::string& state, int max_sessions,
-                            const std::optional<std::string>& address, int max_per_address) {
-  std::string address_dir;
-  UniqueFd address_place;
+                            const std::optional<std::string>& address, int max_per_address,
+                            int max_per_network, NetworkBits network_bits) {
+  std::string address_dir, network_dir;
+  UniqueFd address_place, network_place;
   if (address) {
     address_dir = state + "/slots/" + AddressDirName(*address);
     address_place = TakeOneOf(address_dir, max_per_address, 0, true);
     if (!address_place) return SessionSlot(SlotRefusal::kAddressFull);
+    std::string network = NetworkDirName(*address, network_bits);
+    if (!network.empty()) {
+      network_dir = state + "/slots/" + network;
+      network_place = TakeOneOf(network_dir, std::max(max_per_network, max_per_address), 0, true);
+      if (!network_place) {
+        address_place.Reset();
+        return SessionSlot(SlotRefusal::kNetworkFull, RemoveFreePlaces(address_dir));
+      }
+    }
   }
   // Runners start their search at different places, so that a busy door's starts find a free
   // one at once rather than all trying the same held ones first.
@@ -185,7 +212,11 @@ SessionSlot TakeSessionSlot(const std::string& state, int max_sessions,
     // The address's place goes again, and its directory with it unless another session of the
     // address holds a place there: a full door is not to gather a directory per visitor.
     address_place.Reset();
-    return SessionSlot(SlotRefusal::kAllTaken, address ? RemoveFreePlaces(address_dir) : "");
+    network_place.Reset();
+    std::string untidy = address ? RemoveFreePlaces(address_dir) : "";
+    if (!network_dir.empty() && untidy.empty()) untidy = RemoveFreePlaces(network_dir);
+    return SessionSlot(SlotRefusal::kAllTaken, untidy);
   }
-  return SessionSlot(std::move(place), std::move(address_place), address_dir);
+  return SessionSlot(std::move(place), std::move(address_place), address_dir,
+                     std::move(network_place), network_dir);
 }

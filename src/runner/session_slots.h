@@ -3,6 +3,8 @@
 // inherited by the program, so that a killed runner's places stay held until its program ends):
 //   STATE/slots/N.lock               one of the door's max_sessions places
 //   STATE/slots/ADDRESS/K.lock       one of the max_per_address places of the visitor's address
+//   STATE/slots/net-NETWORK/K.lock   one of the max_per_network places of the address's network
+//                                    (address_network.h; the prefix's "/" written "-")
 // Taking a place is trying a lock, so no runner waits for another and a start costs a few files
 // whatever the number of sessions open; an address's directory goes once its last session ends.
 #pragma once
@@ -12,8 +14,9 @@
 #include <utility>
 
 #include "posix/unique_fd.h"
+#include "proxy/address_network.h"
 
-enum class SlotRefusal { kNone, kAllTaken, kAddressFull };
+enum class SlotRefusal { kNone, kAllTaken, kAddressFull, kNetworkFull };
 
 // The places of one session, given back by Release or when it is destroyed.
 class SessionSlot {
@@ -22,7 +25,8 @@ class SessionSlot {
   // A refusal; `untidy` is what went wrong in letting go what was taken meanwhile, for the log.
   explicit SessionSlot(SlotRefusal refusal, std::string untidy = "")
       : untidy_(std::move(untidy)), refusal_(refusal) {}
-  SessionSlot(UniqueFd place, UniqueFd address_place, std::string address_dir);
+  SessionSlot(UniqueFd place, UniqueFd address_place, std::string address_dir,
+              UniqueFd network_place, std::string network_dir);
   SessionSlot(SessionSlot&&) = default;
   SessionSlot& operator=(SessionSlot&&) = default;
   ~SessionSlot() { Release(); }  // what a failed removal leaves, a later session removes
@@ -42,13 +46,18 @@ class SessionSlot {
   UniqueFd place_;
   UniqueFd address_place_;   // none for a session without an address
   std::string address_dir_;  // STATE/slots/ADDRESS
+  UniqueFd network_place_;   // none for a session without an address
+  std::string network_dir_;  // STATE/slots/net-NETWORK
   std::string untidy_;       // a refusal's, for the log
   SlotRefusal refusal_ = SlotRefusal::kNone;
 };
 
 // Takes a free place of `max_sessions` for a visitor from `address`, who may hold at most
-// `max_per_address` places at once. A session without an address (not a visitor of a door: a run
-// from a local terminal) is counted against the total only. A refusal for the address comes
-// before one for the total. Throws on a failed file operation.
+// `max_per_address` places at once, its network at most `max_per_network` (never fewer than an
+// address's). A session without an address (not a visitor of a door: a run from a local
+// terminal) is counted against the total only. A refusal for the address comes before one for
+// the network, and that before one for the total. Throws on a failed file operation.
 SessionSlot TakeSessionSlot(const std::string& state, int max_sessions,
-                            const std::optional<std::string>& address, int max_per_address);
+                            const std::optional<std::string>& address, int max_per_address,
+                            int max_per_network = kDefaultMaxPerNetwork,
+                            NetworkBits network_bits = {});

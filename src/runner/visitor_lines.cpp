@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 std::string PrintableLine(const std::string& text) {
   std::string line;
   for (unsigned char c : text) line += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
@@ -33,6 +35,9 @@ std::string RefusalLine(SlotRefusal refusal, const RunnerOptions& options) {
   if (refusal == SlotRefusal::kAddressFull)
     return "qel: " + std::to_string(options.max_per_address) +
            " sessions from your address are open already; please close one first.";
+  if (refusal == SlotRefusal::kNetworkFull)
+    return "qel: " + std::to_string(std::max(options.max_per_network, options.max_per_address)) +
+           " sessions from your network are open already; please come back later.";
   return "qel: all " + std::to_string(options.max_sessions) +
          " places are taken just now; please come back later.";
 }

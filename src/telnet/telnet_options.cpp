@@ -17,7 +17,7 @@ const char kTelnetUsage[] =
     "                     ANSI-BBS, PCANSI, SYNCTERM, ...), UTF-8 for any other; or always one\n"
     "  --help, --version\n";
 
-const char kTelnetVersion[] = "qel telnet door 1.0\n";
+const char kTelnetVersion[] = "qel-telnet 1.0, the telnet door of qel\n";
 
 namespace {
 

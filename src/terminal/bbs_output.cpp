@@ -28,7 +28,29 @@ constexpr Stand kStandIns[] = {
     {0x7F, 0x1E},  // house                -> up pointer
 };
 
+// A VGA text colour keeps red, green and blue in bits 2, 1, 0; an ANSI colour number in bits 0,
+// 1, 2 (the palette entries are numbered so too).
+unsigned AnsiNumber(unsigned vga) {
+  return ((vga & 1) << 2) | (vga & 2) | ((vga >> 2) & 1);
+}
+
 }  // namespace
+
+bool RedefinesPalette(const char* term) {
+  return term && (strcasecmp(term, "syncterm") == 0 || strcasecmp(term, "cterm") == 0);
+}
+
+void AppendBbsPaletteEntry(std::string& out, unsigned vga, uint8_t r, uint8_t g, uint8_t b) {
+  static const char kHex[] = "0123456789abcdef";
+  out += ';';
+  out += std::to_string(AnsiNumber(vga & 7) | (vga & 8));
+  out += ";rgb:";
+  for (uint8_t v : {r, g, b}) {
+    if (out.back() != ':') out += '/';
+    out += kHex[v >> 4];
+    out += kHex[v & 15];
+  }
+}
 
 bool IsBbsTerminal(const char* term, const char* charset) {
   if (charset && std::strcmp(charset, "cp437") == 0) return true;
@@ -49,15 +71,12 @@ void AppendBbsGlyph(std::string& out, uint8_t ch) {
   out += static_cast<char>(ch);
 }
 
-// A VGA text colour keeps red, green and blue in bits 2, 1, 0; an ANSI colour number in bits 0,
-// 1, 2.
 void AppendBbsColors(std::string& out, unsigned fg, unsigned bg, bool blink) {
-  auto ansi = [](unsigned vga) { return ((vga & 1) << 2) | (vga & 2) | ((vga >> 2) & 1); };
   out += "\x1b[0;";
   if (fg & 8) out += "1;";
   if (blink || (bg & 8)) out += "5;";
-  out += std::to_string(30 + ansi(fg & 7));
+  out += std::to_string(30 + AnsiNumber(fg & 7));
   out += ';';
-  out += std::to_string(40 + ansi(bg & 7));
+  out += std::to_string(40 + AnsiNumber(bg & 7));
   out += 'm';
 }

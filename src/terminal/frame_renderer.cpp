@@ -19,6 +19,31 @@ FramePalette PaletteOf(ColorMode mode, const uint8_t* dac) {
   return p;
 }
 
+// On a BBS client that redefines its palette, a cell's colours are its attribute's own: the DAC
+// reaches the client as palette entries (SetBbsPalette).
+FramePalette PaletteFor(const FrameRenderer& r, const uint8_t* dac) {
+  if (!r.bbs_palette) return PaletteOf(r.mode, dac);
+  FramePalette p;
+  for (uint8_t c = 0; c < 16; ++c) p.colors[c] = c;
+  return p;
+}
+
+// Sends the palette entries whose DAC colours changed since they were last sent, in one OSC 4.
+void SetBbsPalette(FrameRenderer& r, const uint8_t* dac, std::string& out) {
+  std::string entries;
+  for (uint8_t c = 0; c < 16; ++c) {
+    Rgb rgb = DacToRgb(dac + 3 * TextColorDacEntry(c));
+    uint32_t packed = (uint32_t{rgb.r} << 16) | (uint32_t{rgb.g} << 8) | rgb.b;
+    if (r.palette_sent[c] == packed) continue;
+    AppendBbsPaletteEntry(entries, c, rgb.r, rgb.g, rgb.b);
+    r.palette_sent[c] = packed;
+  }
+  if (entries.empty()) return;
+  out += "\x1b]4";
+  out += entries;
+  out += "\x1b\\";
+}
+
 // The text colour of an attribute's background: 0-7, or with the blink off 0-15.
 uint8_t BackgroundColor(uint8_t attr, bool bright_backgrounds) {
   return static_cast<uint8_t>(bright_backgrounds ? attr >> 4 : (attr >> 4) & 7);
@@ -240,10 +265,12 @@ void ClearForRepaint(FrameRenderer& r, const CellLook (&want)[kScreenRows][kScre
 
 }  // namespace
 
-void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase, bool bbs) {
+void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase, bool bbs,
+                   bool bbs_palette) {
   r.mode = bbs ? ColorMode::kAnsi16 : mode;
   r.background_erase = background_erase;
   r.bbs = bbs;
+  r.bbs_palette = bbs && bbs_palette;
   InvalidateRenderer(r);
 }
 
@@ -255,7 +282,7 @@ void AppendGlyph(const FrameRenderer& r, uint8_t ch, std::string& out) {
 }
 
 const char* RendererLeave(const FrameRenderer& r) {
-  return r.bbs ? kBbsLeave : "";
+  return r.bbs_palette ? kBbsPaletteLeave : r.bbs ? kBbsLeave : "";
 }
 
 void InvalidateRenderer(FrameRenderer& r) {
@@ -266,6 +293,7 @@ void InvalidateRenderer(FrameRenderer& r) {
   r.cursor_row = 0;
   r.cursor_visible = -1;
   r.bbs_bright_backgrounds = -1;
+  for (uint32_t& entry : r.palette_sent) entry = kUnknownColor;
 }
 
 CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac,
@@ -285,7 +313,7 @@ void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out)
 bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, bool cursor_shown,
                  std::string& out, size_t budget) {
   size_t start = out.size();
-  FramePalette palette = PaletteOf(r.mode, dac);
+  FramePalette palette = PaletteFor(r, dac);
   CellLook want[kScreenRows][kScreenColumns];
   for (int row = 0; row < kScreenRows; ++row)
     for (int column = 0; column < kScreenColumns; ++column)
@@ -298,6 +326,7 @@ bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
     hid_for_paint = true;
     r.repaint_all = false;
   }
+  if (r.bbs_palette) SetBbsPalette(r, dac, out);
   if (r.bbs && r.bbs_bright_backgrounds != (screen.bright_backgrounds ? 1 : 0)) {
     // SGR 5 is a bright background on screens that have them, blink on the others.
     out += screen.bright_backgrounds ? kBbsBrightBackgrounds : kBbsBlink;
@@ -325,7 +354,7 @@ bool RenderFrame(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac,
 
 void RenderLines(FrameRenderer& r, const TextScreen& screen, const uint8_t* dac, int first_row,
                  int width, std::string& out) {
-  FramePalette palette = PaletteOf(r.mode, dac);
+  FramePalette palette = PaletteFor(r, dac);
   InvalidateRenderer(r);
   for (int row = first_row; row <= screen.cursor_row; ++row) {
     const TextCell* cells = screen.cells[row - 1];

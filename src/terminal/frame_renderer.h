@@ -28,6 +28,8 @@ struct FrameRenderer {
   bool background_erase;  // the terminal erases in the current background colour (bce)
   bool bbs;               // a BBS client's: code page 437 bytes, ANSI-BBS colours (bbs_output.h)
   int bbs_bright_backgrounds;  // the BBS client takes blink for a bright background: 0, 1, -1
+  bool bbs_palette;            // it redefines its palette: fades are palette entries (OSC 4)
+  uint32_t palette_sent[16];   // the entries as last sent, 0xRRGGBB, or kUnknownColor
   CellLook shown[kScreenRows][kScreenColumns];  // what the terminal shows, [row - 1][column - 1]
   bool repaint_all;         // the next frame clears the terminal and paints every cell
   uint32_t sgr_fg, sgr_bg;  // the terminal's current colours, or kUnknownColor
@@ -39,9 +41,11 @@ struct FrameRenderer {
 
 // Starts a renderer for a terminal in an unknown state: the first frame clears it and paints all.
 // `background_erase`: see ErasesInBackground; false sends every blank as a space. `bbs`: see
-// IsBbsTerminal; its colours are the 16 of kAnsi16 whatever `mode` says.
+// IsBbsTerminal; its colours are the 16 of kAnsi16 whatever `mode` says. `bbs_palette` (with
+// `bbs`): see RedefinesPalette; the cells' colours are then their attributes' own, and the DAC's
+// 16 text colours go as the client's palette entries, so that a fade is a few palette changes.
 void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase = false,
-                   bool bbs = false);
+                   bool bbs = false, bool bbs_palette = false);
 
 // Appends what shows code page 437 character `ch` on the renderer's terminal: its UTF-8 form, or
 // on a BBS client its byte (AppendBbsGlyph).

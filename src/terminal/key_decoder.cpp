@@ -193,7 +193,7 @@ size_t DecodeEscape(KeyDecoder& d, std::string_view s, std::vector<int>& keys) {
   // xterm forms of modified keys (ESC [ 1 ; 3 A) decode to their key too.
   if (c == 0x1B) {  // Esc twice, Esc and a terminal's answer, or Alt with a key led by ESC
     if (s.size() < 3 || (s[2] == '[' && s.size() < 4)) return kNeedMore;
-    bool answer = s[2] == '[' && s[3] == '?';
+    bool answer = s[2] == '[' && (s[3] == '?' || s[3] == '=');
     bool prefixes = !answer && (s[2] == '[' || s[2] == 'O');
     if (!prefixes) keys.push_back(27);
     return 1;

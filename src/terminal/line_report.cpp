@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dos/run_error.h"
+#include "vga/cp437.h"
 
 namespace {
 
@@ -37,12 +38,39 @@ constexpr char kRunErrorStart[] = "Runtime error ";
 
 }  // namespace
 
+std::string RunErrorWords(int exit_code, const std::string& report) {
+  size_t start = report.find_first_not_of("\r\n");
+  if (start == std::string::npos ||
+      report.compare(start, sizeof kRunErrorStart - 1, kRunErrorStart) != 0)
+    return "";
+  for (const ErrorWords& entry : kErrorWords)
+    if (entry.code == exit_code) return std::string(entry.words) + "\n";
+  return "";
+}
+
 std::string LineReport(int exit_code, const std::string& report) {
   std::string text;
   for (char c : report)
     if (c != '\r' && !(text.empty() && c == '\n')) text += c;
-  if (text.rfind(kRunErrorStart, 0) != 0) return text;
-  for (const ErrorWords& entry : kErrorWords)
-    if (entry.code == exit_code) return text + entry.words + "\n";
+  return text + RunErrorWords(exit_code, report);
+}
+
+std::string RunErrorLines(int exit_code, const std::string& report) {
+  std::string text;
+  for (char c : RunErrorWords(exit_code, report)) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
   return text;
+}
+
+std::string ScreenReport(int exit_code, const std::string& report) {
+  std::string text;
+  for (unsigned char c : report) {
+    if (c == 13 || c == 10)
+      text += static_cast<char>(c);
+    else
+      text += Cp437Utf8(c);
+  }
+  return text + RunErrorLines(exit_code, report);
 }

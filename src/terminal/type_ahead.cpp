@@ -17,8 +17,22 @@ bool TypeAhead::Add(const std::vector<int>& codes) {
   return break_request;
 }
 
+// Removes the printable key added last, the ones after it moving up; false when none waits.
+bool TypeAhead::DropNewestPrintable() {
+  for (size_t n = count_; n-- > 0;) {
+    if (MovesOrEnds(ring_[(first_ + n) % ring_.size()])) continue;
+    for (size_t m = n; m + 1 < count_; ++m)
+      ring_[(first_ + m) % ring_.size()] = ring_[(first_ + m + 1) % ring_.size()];
+    --count_;
+    return true;
+  }
+  return false;
+}
+
 void TypeAhead::Push(uint16_t key) {
-  if (count_ == ring_.size()) return;  // the buffer is full: the key is lost, as on a PC
+  // The buffer is full: a printable key is lost, as on a PC; one that moves or ends is lost only
+  // when nothing but such keys waits.
+  if (count_ == ring_.size() && !(MovesOrEnds(key) && DropNewestPrintable())) return;
   ring_[(first_ + count_) % ring_.size()] = key;
   ++count_;
 }

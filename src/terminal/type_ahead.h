@@ -1,7 +1,10 @@
 // The keys typed ahead of the program, as the PC's keyboard buffer holds them: oldest first, up to
 // kTypeAheadKeys of them; a key that finds the buffer full is dropped. A flood of keys (a paste of
 // megabytes, a client that sends without end) thereby costs a fixed amount of memory and constant
-// work per key, while a paste into a box, or a whole page of boxes, still arrives whole.
+// work per key, while a paste into a box, or a whole page of boxes, still arrives whole. A key
+// that moves or ends (Enter, Esc, Backspace, Tab, an arrow or any other extended key) is never
+// dropped for a printable key waiting: it takes the place of the newest one, so that the Enter
+// typed after a paste too long for its box still acts.
 #pragma once
 
 #include <array>
@@ -24,6 +27,10 @@ class TypeAhead {
 
  private:
   void Push(uint16_t key);
+  // Whether `key` moves or ends rather than being typed into a box: a control code, DEL or an
+  // extended key.
+  static bool MovesOrEnds(uint16_t key) { return key < 0x20 || key == 0x7F || key >= kExtended; }
+  bool DropNewestPrintable();
 
   // A plain key as its code, an extended key as kExtended + its scan code.
   static constexpr uint16_t kExtended = 0x100;

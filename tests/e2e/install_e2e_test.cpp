@@ -31,10 +31,11 @@ void RunsOnItsOwn(TmuxRun& run, const std::set<std::string>& shipped) {
   EXPECT_EQ(left, shipped);
 }
 
-// The program, the session runner with its mail notifier and the SSH door's PROXY receiver beside
-// it, their notes and the README's pictures.
+// The program, the session runner with its mail notifier, the SSH door's PROXY receiver and the
+// telnet door beside it, their notes and the README's pictures.
 const std::set<std::string> kShipped = {
-    "qel.exe", "qel", "qel-notify-mail", "qel-proxy-receiver", "README.md", "RUNNING.txt", "docs"};
+    "qel.exe",    "qel",       "qel-notify-mail", "qel-proxy-receiver",
+    "qel-telnet", "README.md", "RUNNING.txt",     "docs"};
 
 // Every picture the README links to is shipped at the path it is linked by.
 void ExpectTheReadmePictures(const std::string& directory) {

@@ -217,11 +217,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, UnchosenWayOut,
                            return std::string(info.param.name);
                          });
 
-// A file size limit (ulimit -f) too small for the screen file: SIGXFSZ ends the program like a
-// crash signal, with the terminal given back and the temporary files removed.
-TEST(UnchosenWayOut, AFileSizeLimitGivesTheTerminalBack) {
+// A file size limit (ulimit -f) too small for the screen file: the write fails (SIGXFSZ is
+// ignored) and the program ends with its run-time error and what to do, the terminal given back.
+TEST(UnchosenWayOut, AFileSizeLimitIsAWriteFailureWithItsWords) {
   TmuxRun run("TERM=xterm-256color COLORTERM= prlimit --fsize=16384");
-  ASSERT_EQ(run.ExitStatus(10), 128 + SIGXFSZ);
+  ASSERT_EQ(run.ExitStatus(10), 101);
+  EXPECT_TRUE(run.WaitForText("Runtime error 101 at", 2));
+  EXPECT_TRUE(run.WaitForText("a file size limit was reached", 2));
   EXPECT_EQ(run.ModesAfter(), run.ModesBefore());
   EXPECT_EQ(ProgramFiles(run.dir().path()), std::set<std::string>{"qel.exe"});
 }
@@ -231,8 +233,9 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome RunQel(const std::string& dir, const std::string& args) {
-  std::string command = "cd " + dir + " && ./qel.exe " + args + " 2>err.txt </dev/null";
+// `command` run in `dir` without input, its standard output and error apart.
+Outcome RunIn(const std::string& dir, const std::string& command_line) {
+  std::string command = "cd " + dir + " && " + command_line + " 2>err.txt </dev/null";
   Outcome o{-1, "", ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return o;
@@ -243,6 +246,10 @@ Outcome RunQel(const std::string& dir, const std::string& args) {
   o.err = ReadString(dir + "/err.txt");
   std::filesystem::remove(dir + "/err.txt");
   return o;
+}
+
+Outcome RunQel(const std::string& dir, const std::string& args) {
+  return RunIn(dir, "./qel.exe " + args);
 }
 
 // --help and --version answer without a terminal and touch nothing; any other argument gets the
@@ -264,6 +271,45 @@ TEST(CommandLine, HelpVersionAndUsage) {
     EXPECT_EQ(o.err, "usage: ./qel.exe [--lines | --help | --version]\n") << other;
   }
   EXPECT_EQ(DirectoryNames(dir.path()), std::set<std::string>{"qel.exe"});
+}
+
+// Every program the build makes answers the two questions a newcomer asks first: --help (its
+// usage on standard output, status 0) and --version (its name and version, one line), and refuses
+// an unknown option on standard error with a status that is not 0, naming itself.
+TEST(EveryProgram, AnswersHelpAndVersionAndNamesItself) {
+  struct Program {
+    const char* file;
+    const char* name;  // as its texts name it
+  } programs[] = {
+      {"qel.exe", "qel"},
+      {"qel", "qel"},
+      {"qelpack", "qelpack"},
+      {"qel-web", "qel-web"},
+      {"qel-proxy-receiver", "qel-proxy-receiver"},
+      {"qel-notify-mail", "qel-notify-mail"},
+      {"qel-telnet", "qel-telnet"},
+  };
+  ProgramDirectory dir;
+  for (const Program& p : programs) {
+    std::string program = std::string(QEL_BUILD_DIR) + "/" + p.file;
+    Outcome help = RunIn(dir.path(), program + " --help");
+    EXPECT_EQ(help.status, 0) << p.file << help.err;
+    EXPECT_NE(help.out.find("usage"), std::string::npos) << p.file << ": " << help.out;
+    EXPECT_NE(help.out.find(p.name), std::string::npos) << p.file << ": " << help.out;
+    EXPECT_EQ(help.err, "") << p.file;
+
+    Outcome version = RunIn(dir.path(), program + " --version");
+    EXPECT_EQ(version.status, 0) << p.file << version.err;
+    EXPECT_EQ(version.out.rfind(p.name, 0), 0u) << p.file << ": " << version.out;
+    EXPECT_NE(version.out.find(" 1.0"), std::string::npos) << p.file << ": " << version.out;
+    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << p.file << ": one line";
+
+    Outcome wrong = RunIn(dir.path(), program + " --bogus");
+    EXPECT_NE(wrong.status, 0) << p.file;
+    EXPECT_EQ(wrong.out, "") << p.file;
+    EXPECT_NE(wrong.err.find(p.name), std::string::npos) << p.file << ": " << wrong.err;
+    EXPECT_EQ(wrong.err.find("needs a value"), std::string::npos) << p.file << ": " << wrong.err;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ TEST(LineModeEndToEnd, CtrlCTheEndOfTheInputAndACrash) {
     run.Tmux({"pipe-pane", "-t", "0", "cat > " + raw});
     Send(run, Lines({"", "3", "Nova7"}));
     ASSERT_TRUE(run.WaitForText("Real name:")) << ScreenDump(run);
+    // The form's first line is wider than the 80 columns: it breaks at a blank.
+    EXPECT_TRUE(run.WaitForText("press Enter; Enter", 1)) << ScreenDump(run);
+    EXPECT_TRUE(run.WaitForText("alone leaves an answer empty", 1)) << ScreenDump(run);
     if (c.status == 129)
       run.Keys({"C-d"});
     else
@@ -141,7 +144,7 @@ TEST(LineModeEndToEnd, PipesWithLinesAndWithoutThem) {
 
   output = RunPiped(dir.path(), "TERM=dumb ./qel.exe", input, status);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(output, "qel: standard input and output must be a terminal\n");
+  EXPECT_EQ(output, "qel: standard input and output must be a terminal (or run qel.exe --lines)\n");
 }
 
 // The runner in tmux: `qel --lines` on a colour terminal and `qel` on a dumb one deliver into the

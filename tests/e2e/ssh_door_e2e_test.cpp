@@ -209,6 +209,10 @@ struct Beyond {
   const char* line;
 };
 
+void PrintTo(const Beyond& beyond, std::ostream* os) {
+  *os << beyond.name;
+}
+
 class VisitorBeyond : public testing::TestWithParam<Beyond> {};
 
 TEST_P(VisitorBeyond, GetsOneLine) {
@@ -268,7 +272,8 @@ TEST(SshDoor, AVisitorWithoutATerminalGetsTheProgramsLine) {
   PrivateSshd sshd;
   Visitor visitor(sshd, "xterm", false);
   EXPECT_EQ(visitor.Finish(kTitleSeconds), 1);
-  EXPECT_EQ(visitor.output(), "qel: standard input and output must be a terminal\n");
+  EXPECT_EQ(visitor.output(),
+            "qel: standard input and output must be a terminal (or run qel.exe --lines)\n");
   ExpectNothingLeft(sshd);
 }
 

@@ -34,17 +34,22 @@ TEST(TelnetDoor, AWholeApplicationArrivesByteForByteWhateverTheClientNegotiates)
     const char* what;
     ClientKind kind;
     ShortApplication application;
-    bool cp437;  // the glyphs go as code page 437 bytes, never as UTF-8
+    bool cp437;    // the glyphs go as code page 437 bytes, never as UTF-8
+    bool palette;  // the fades go as palette entries
   };
   ClientKind plain;
   plain.negotiates = false;
   plain.device_answer.clear();
   ClientKind xterm;
   xterm.terminal = "XTERM-256COLOR";
+  ClientKind syncterm;  // a CTerm client: its own device-attributes answer, palette entries
+  syncterm.terminal = "SyncTERM";
+  syncterm.device_answer = "\x1b[=67;84;101;114;109;1;332c";
   const Case cases[] = {
-      {"a BBS client", ClientKind{}, {"Tel1", true, "4"}, true},
-      {"a client that negotiates nothing", plain, {"Tel2", false, "9"}, false},
-      {"an xterm", xterm, {"Tel3", true, "2"}, false},
+      {"a BBS client", ClientKind{}, {"Tel1", true, "4"}, true, false},
+      {"a client that negotiates nothing", plain, {"Tel2", false, "9"}, false, false},
+      {"an xterm", xterm, {"Tel3", true, "2"}, false, false},
+      {"SyncTERM", syncterm, {"Tel4", false, "1"}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -58,6 +63,7 @@ TEST(TelnetDoor, AWholeApplicationArrivesByteForByteWhateverTheClientNegotiates)
     bool utf8 = client.output().find("\xe2\x96\x88") != std::string::npos;
     EXPECT_EQ(utf8, !c.cp437);
     EXPECT_EQ(client.output().find('\xdb') != std::string::npos, c.cp437);
+    EXPECT_EQ(client.output().find("\x1b]4;") != std::string::npos, c.palette);
     std::set<std::string> files = door.Applications();
     ASSERT_EQ(files.size(), 1u) << door.Log();
     EXPECT_TRUE(door::ReadFile(door.spool() + "/" + *files.begin()) ==

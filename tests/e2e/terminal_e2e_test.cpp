@@ -168,7 +168,8 @@ TEST(TerminalEndToEnd, WithoutATerminalOneLineAndStatusOne) {
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
   ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(output, "qel: standard input and output must be a terminal\n1\n");
+  EXPECT_EQ(output,
+            "qel: standard input and output must be a terminal (or run qel.exe --lines)\n1\n");
 }
 
 }  // namespace
@@ -190,6 +191,9 @@ TEST(TerminalEndToEnd, ARunTimeErrorWhileFadedOutIsReadable) {
     for (const std::string& row : run.Screen()) all += row + "\n";
     return all;
   }();
+  // What to do follows, as in the line mode.
+  EXPECT_TRUE(
+      run.WaitForText("The screens inside qel.exe are damaged or missing: fetch or build", 2));
   // On a line of its own, in the terminal's own colours (written after the colours were reset).
   std::string colored;
   for (const std::string& row : run.Screen(true))

@@ -100,7 +100,7 @@ ssh-keygen -q -t ed25519 -N '' -C qel-hosts -f "$keys/host_key"
 ssh-keygen -q -t ed25519 -N '' -C qel-visitor -f "$keys/client_key"
 echo "[10.77.0.1]:2222 $(cat "$keys/host_key.pub")" > "$keys/known_hosts"
 
-limits=(--max-sessions 400 --max-per-address 64)
+limits=(--max-sessions 400 --max-per-address 64 --max-per-network 400)
 for h in "${hosts[@]}"; do
   dir=$work/h$h
   mkdir -p "$dir" "$dir/spool"  # before either door starts: both write there

@@ -167,12 +167,18 @@ TEST_P(KilledAtEveryCall, LeavesEachApplicationOnceAfterTheNextRecovery) {
   std::printf("%d kill points\n", points);
 }
 
+std::string FlowName(Flow flow) {
+  return flow == Flow::kDoor ? "Door" : flow == Flow::kLocal ? "Local" : "Recover";
+}
+
+void PrintTo(Flow flow, std::ostream* os) {
+  *os << FlowName(flow);
+}
+
 INSTANTIATE_TEST_SUITE_P(Flows, KilledAtEveryCall,
                          testing::Values(Flow::kDoor, Flow::kLocal, Flow::kRecover),
                          [](const testing::TestParamInfo<Flow>& info) {
-                           return info.param == Flow::kDoor    ? std::string("Door")
-                                  : info.param == Flow::kLocal ? std::string("Local")
-                                                               : std::string("Recover");
+                           return FlowName(info.param);
                          });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,11 +33,25 @@ struct Terminal {
   }
 };
 
+// Whether this user may have one more inotify instance (fs.inotify.max_user_instances, which a
+// busy machine uses up).
+bool InotifyAvailable() {
+  int fd = inotify_init1(IN_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// The access time first: where no inotify instance can be had, that half has run when the other
+// skips.
 TEST(KeyWatch, EveryReadIsNoticedAndNoneIsPlacedEarlierThanItCame) {
-  for (bool by_access_time : {false, true}) {
+  for (bool by_access_time : {true, false}) {
     SCOPED_TRACE(by_access_time ? "by the access time" : "by inotify");
+    if (!by_access_time && !InotifyAvailable())
+      GTEST_SKIP() << "no inotify instance can be had (fs.inotify.max_user_instances is used up); "
+                      "the watch by the access time passed";
     Terminal t;
-    ASSERT_GE(t.slave, 0);
+    if (t.slave < 0) GTEST_SKIP() << "no free pseudo-terminal";
     KeyWatch watch;
     ASSERT_TRUE(by_access_time ? watch.StartByAccessTime(t.slave) : watch.Start(t.slave));
     EXPECT_EQ(watch.Fd() < 0, by_access_time);

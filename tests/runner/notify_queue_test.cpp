@@ -157,6 +157,27 @@ TEST(NotifyQueue, ANotifierPastItsTimeIsKilledWithWhatItStarted) {
   EXPECT_FALSE(std::filesystem::exists(marker));  // its background child went with it
 }
 
+// A notifier that writes without end fills no disk: a run adds its first part and a note, and a
+// log grown past its bound is moved aside (one older copy) before the next run adds to it.
+TEST(NotifyQueue, ANotifiersOutputIsBoundedInTheLog) {
+  TempDir root;
+  std::string script = root.path() + "/loud.sh", log = root.path() + "/log";
+  WriteText(script, "#!/bin/sh\nhead -c 50000000 /dev/zero | tr '\\0' x\necho done >&2\n");
+  chmod(script.c_str(), 0755);
+  EXPECT_EQ(RunNotifier({script}, "x", NotifyEnvironment({}), log, 60), "");
+  std::string out = ReadString(log);
+  EXPECT_LT(out.size(), kNotifierOutputMost + 200);
+  EXPECT_EQ(out.substr(0, 10), "xxxxxxxxxx");
+  EXPECT_NE(out.find("[qel: " + std::to_string(50000000 + 5 - kNotifierOutputMost) +
+                     " more bytes of the notifier's output left out]"),
+            std::string::npos)
+      << out.substr(out.size() - 200);
+  WriteText(log, std::string(kNotifyLogMost + 1, 'o'));
+  EXPECT_EQ(RunNotifier({"/bin/echo"}, "quiet", NotifyEnvironment({}), log, 10), "");
+  EXPECT_EQ(ReadString(log), "quiet\n");
+  EXPECT_EQ(ReadString(log + ".1").size(), size_t(kNotifyLogMost + 1));
+}
+
 TEST(NotifyQueue, TheCommandIsSplitAtBlanksWithNothingExpanded) {
   std::vector<std::string> words;
   std::string error;

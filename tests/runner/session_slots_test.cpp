@@ -171,6 +171,43 @@ TEST(SessionSlots, RacingRunnersOfOneAddressNeverExceedItsShare) {
 
 // What a door passes on as an address cannot name a path of its own: it is one directory under
 // the places, whatever it holds.
+// A network's share beside each address's, counted across processes like the rest: an IPv4 /24
+// and an IPv6 /64, never fewer than one address's share.
+TEST(SessionSlots, ANetworkGetsAtMostItsShare) {
+  Place p;
+  Holder holder(p.state, 32, {"192.0.2.1", "2001:db8:0:1::1"});
+  ASSERT_TRUE(holder.held());
+  struct Case {
+    Address address;
+    int per_network;
+    SlotRefusal expected;
+  };
+  const Case cases[] = {
+      {"192.0.2.2", 3, SlotRefusal::kNone},
+      {"192.0.2.3", 3, SlotRefusal::kNone},
+      {"192.0.2.4", 3, SlotRefusal::kNetworkFull},  // the /24's third, the holder's first
+      {"192.0.3.4", 3, SlotRefusal::kNone},         // the next /24
+      {"2001:db8:0:1:ffff::9", 2, SlotRefusal::kNone},
+      {"2001:db8:0:1::77", 2, SlotRefusal::kNetworkFull},
+      {"2001:db8:0:2::77", 2, SlotRefusal::kNone},
+      {"192.0.2.9", 1, SlotRefusal::kNetworkFull},  // a share of 1 is one address's, 2
+  };
+  std::vector<SessionSlot> taken;
+  for (const Case& c : cases) {
+    SessionSlot slot = TakeSessionSlot(p.state, 32, c.address, 2, c.per_network);
+    EXPECT_EQ(slot.refusal(), c.expected) << *c.address;
+    taken.push_back(std::move(slot));
+  }
+  struct stat st;
+  EXPECT_NE(lstat((p.state + "/slots/192.0.2.4").c_str(), &st), 0)
+      << "an address refused for its network left its directory behind";
+  EXPECT_EQ(lstat((p.state + "/slots/net-192.0.2.0-24").c_str(), &st), 0);
+  holder.Release();
+  taken.clear();
+  EXPECT_NE(lstat((p.state + "/slots/net-192.0.2.0-24").c_str(), &st), 0)
+      << "a network's directory outlived its last session";
+}
+
 TEST(SessionSlots, AnAddressNamesNoOtherPath) {
   Place p;
   for (const char* address : {"../../escape", "/etc", "a/b", ".", ""}) {

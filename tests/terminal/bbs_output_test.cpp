@@ -78,3 +78,37 @@ TEST(BbsOutput, EveryCellGoesAsItsCodePage437ByteAndNoControlReachesTheClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a client that redefines its palette, the first frame sets the 16 entries from the DAC, and
+// a fade step that changes one DAC colour sends that one entry and not a single cell.
+TEST(BbsOutput, AFadeOnAPaletteClientIsPaletteEntriesOnly) {
+  TextScreen screen{};
+  for (auto& row : screen.cells)
+    for (TextCell& cell : row) cell = TextCell{0xDB, 0x1C};  // bright red blocks on blue
+  screen.cursor_column = screen.cursor_row = 1;
+  uint8_t dac[3 * 256] = {};
+  dac[3 * TextColorDacEntry(12)] = 63;     // bright red: (255, 0, 0)
+  dac[3 * TextColorDacEntry(1) + 2] = 42;  // blue: (0, 0, 170)
+  FrameRenderer r;
+  StartRenderer(r, ColorMode::kAnsi16, false, true, true);
+  std::string first;
+  ASSERT_TRUE(RenderFrame(r, screen, dac, false, first));
+  EXPECT_NE(first.find("\x1b]4;0;rgb:00/00/00;"), std::string::npos);
+  EXPECT_NE(first.find(";4;rgb:00/00/aa;"), std::string::npos);  // VGA 1 is ANSI 4
+  EXPECT_NE(first.find(";9;rgb:ff/00/00;"), std::string::npos);  // VGA 12 is ANSI 9
+  EXPECT_NE(first.find("\x1b[0;1;31;44m"), std::string::npos);   // the attribute's own colours
+  dac[3 * TextColorDacEntry(12)] = 32;                           // a step of the fade
+  std::string step;
+  ASSERT_TRUE(RenderFrame(r, screen, dac, false, step));
+  EXPECT_EQ(step, "\x1b]4;9;rgb:82/00/00\x1b\\");
+  std::string unchanged;
+  ASSERT_TRUE(RenderFrame(r, screen, dac, false, unchanged));
+  EXPECT_EQ(unchanged, "");
+  EXPECT_STREQ(RendererLeave(r), "\x1b[?7h\x1b[?33l\x1b]104\x1b\\");
+  EXPECT_TRUE(RedefinesPalette("SyncTERM"));
+  EXPECT_FALSE(RedefinesPalette("ansi-bbs"));
+}
+
+}  // namespace

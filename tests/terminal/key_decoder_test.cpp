@@ -214,6 +214,7 @@ TEST(KeyDecoder, DeviceAttributesAnswersAreCountedNeverKeys) {
       {"Linux console", "\x1b[?6c", {}, 1},
       {"xterm's long list", xterm, {}, 1},
       {"a BBS client's (CTerm)", "\x1b[=67;84;101;114;109;1;332c", {}, 1},
+      {"CTerm's after an Esc", "\x1b\x1b[=67;84;101;114;109;1;332c", {27}, 1},
       {"two answers among keys", "a\x1b[?62;22cb\x1b[?62;22c", {'a', 'b'}, 2},
       {"after an Esc", "\x1b\x1b[?1;2c", {27}, 1},
       {"before an arrow", "\x1b[?1;2c\x1b[B", {0, 80}, 1},

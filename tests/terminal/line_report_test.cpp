@@ -30,6 +30,17 @@ TEST(LineReport, ReportsBecomePlainLines) {
   for (const Case& c : cases) EXPECT_EQ(LineReport(c.exit_code, c.report), c.said) << c.what;
 }
 
+// The screen mode writes its report as the terminal's text, and a run-time error's words below it
+// as the line mode does: the number alone tells a visitor nothing.
+TEST(LineReport, TheScreenModeSaysWhatToDoToo) {
+  EXPECT_EQ(ScreenReport(2, "\r\nRuntime error 002 at 0002:0010.\r\n"),
+            "\r\nRuntime error 002 at 0002:0010.\r\nA file was not found: qel.exe must be started "
+            "from its own directory, under that name.\r\n");
+  EXPECT_EQ(ScreenReport(255, "^C\r\n"), "^C\r\n");
+  EXPECT_EQ(ScreenReport(0, "\x82\xb0"), "\xc3\xa9\xe2\x96\x91");  // CP437 as UTF-8
+  EXPECT_EQ(ScreenReport(0, ""), "");
+}
+
 // The words that follow run-time error `code`'s line.
 std::string WordsFor(uint16_t code) {
   std::string said = LineReport(code, RunErrorReport(code, {1, 2}));

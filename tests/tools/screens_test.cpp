@@ -117,6 +117,9 @@ TEST(CheckLayout, FindsEachBrokenRuleWithItsPlace) {
       {"07_parts.scr", 21, 40, ' ', 0},      // a gap in the frame
       {"03_contact.scr", 11, 51, 'a', 0},    // "affil boards , or" keeps its blank
       {"09_artist.scr", 17, 28, '.', 0},     // the dot around the sub-heading is code 250
+      {"00_menu.scr", 23, 53, 0xCD, 0},      // the menu frame's corner a column too far right
+      {"00_menu.scr", 19, 24, ' ', 0},       // a gap in the menu frame's left side
+      {"07_parts.scr", 21, 45, 0xCD, 0},     // the part frame's last corner gone
   };
   for (const Breakage& b : cases) {
     SCOPED_TRACE(b.file);

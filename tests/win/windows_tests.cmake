@@ -49,11 +49,19 @@ set_tests_properties(win_unit_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 60
   ENVIRONMENT "${QEL_WINE_ENVIRONMENT}")
 
 set(QEL_WINE_E2E ${QEL_NATIVE_BUILD_DIR}/tests/qel_wine_e2e_tests)
-add_test(NAME wine_e2e COMMAND ${QEL_WINE_E2E})
-# After the unit tests: wine's helper processes, started by the first program of a prefix, keep
-# the output of that program's ctest entry open while any other program of the prefix runs.
-set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900 DEPENDS win_unit_tests
-  ENVIRONMENT "${QEL_WINE_ENVIRONMENT};QEL_WINDOWS_EXE=${QEL_EXE};QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+# One entry a case, so that they run side by side: the cases are read from the source, as
+# gtest_discover_tests would list them, without starting the binary at build time.
+file(STRINGS ${tests}/win/wine_e2e.cpp wine_cases REGEX "^TEST_F\\(WineEndToEnd, ")
+foreach(line ${wine_cases})
+  string(REGEX REPLACE "^TEST_F\\(WineEndToEnd, ([A-Za-z0-9_]+)\\).*" "\\1" case "${line}")
+  add_test(NAME wine_e2e.${case} COMMAND ${QEL_WINE_E2E} --gtest_filter=WineEndToEnd.${case})
+  # After the unit tests: wine's helper processes, started by the first program of a prefix,
+  # keep the output of that program's ctest entry open while any other program of the prefix
+  # runs.
+  set_tests_properties(wine_e2e.${case} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900
+    DEPENDS win_unit_tests
+    ENVIRONMENT "${QEL_WINE_ENVIRONMENT};QEL_WINDOWS_EXE=${QEL_EXE};QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endforeach()
 
 add_test(NAME win_release_zip
   COMMAND ${CMAKE_COMMAND} -DZIP=${QEL_ZIP} -DEXE=${QEL_EXE} -DTOP=qel-${PROJECT_VERSION}-windows

@@ -15,6 +15,8 @@ namespace {
 constexpr int kRowLimit = 9999;
 // Error messages quote at most this many bytes of an offending sequence.
 constexpr size_t kQuoteLimit = 24;
+// The rows of the screen that an erase to its end reaches: the terminal's 25.
+constexpr int kScreenRowsErased = 25;
 // A cursor move or erase needs at most this many of its parameters; the rest are only counted.
 constexpr size_t kKeptParameters = 4;
 
@@ -61,6 +63,7 @@ struct Importer {
   long long extended_colours = 0;
   std::string fonts;  // fonts other than the PC's that the art asks for, as said
   long long terminal_requests = 0, control_strings = 0;
+  int last_glyph = -1;  // the glyph drawn last, for ESC[nb
   long long colour_hints = 0, bright_cells = 0, bare_escapes = 0;
   bool cut_sequence = false;  // the picture ends inside an escape sequence
   // Cells whose top attribute bit blinks, told apart from those where it is a bright background
@@ -144,6 +147,7 @@ void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool b
 }
 
 void Draw(Importer& im, uint8_t ch) {
+  im.last_glyph = ch;
   WrapIfWaiting(im);
   if (im.wrapped) ++im.rows_continued, im.wrapped = false;
   bool bright;
@@ -377,15 +381,31 @@ void MoveOrErase(Importer& im, char final, const Numbers& p, std::string_view se
       im.row = im.saved_row;
       im.column = im.saved_column;
       return;
-    case 'J':  // only the whole screen: what the art draws afterwards is the picture
-      if (p.v[0] != 2 && !(p.v[0] <= 0 && im.row == 1 && im.column == 1))
-        Fail(im, start,
-             "the sequence " + Shown(seq) + " erases part of the screen: only ESC[2J is supported");
-      for (auto& row : im.source->cells)
-        for (ScreenCell& c : row) c = ScreenCell{' ', 0};
-      im.source->rows = 1;
-      im.row = im.column = 1;
+    case 'J': {
+      if (p.count > 1 || p.v[0] > 3)
+        Fail(im, start, "the sequence " + Shown(seq) + " is not supported: ESC[J takes 0 to 3");
+      if (p.v[0] == 3) return;  // the terminal's scrollback: nothing of the picture
+      if (p.v[0] == 2 || (p.v[0] <= 0 && im.row == 1 && im.column == 1)) {
+        // The whole screen: what the art draws afterwards is the picture.
+        for (auto& row : im.source->cells)
+          for (ScreenCell& c : row) c = ScreenCell{' ', 0};
+        im.source->rows = 1;
+        im.row = im.column = 1;
+        return;
+      }
+      // From the cursor to the screen's end (0), or from its start to the cursor (1), in the
+      // current background, as a row's erase does.
+      bool bright;
+      uint8_t attr = static_cast<uint8_t>(Attribute(im, &bright) & 0xF0);
+      bool to_end = p.v[0] <= 0;
+      int first = to_end ? im.row : 1, last = to_end ? std::max(im.row, kScreenRowsErased) : im.row;
+      for (int r = first; r <= last; ++r) {
+        int from = to_end && r == im.row ? column : 1;
+        int to = !to_end && r == im.row ? column : kPictureColumns;
+        for (int c = from; c <= to; ++c) SetCell(im, r, c, ' ', attr, bright, start);
+      }
       return;
+    }
     case 'K': {  // the row to its end (0), from its start (1) or whole (2), in the background
       if (p.count > 1 || p.v[0] > 2)
         Fail(im, start,
@@ -448,6 +468,10 @@ void ReadEscape(Importer& im) {
   std::string_view params = b.substr(start + 2, i - start - 2);
   char final = b[i];
   im.at = i;
+  if ((final == 'h' || final == 'l') && params == "?33") {
+    im.ice = final == 'h';  // a BBS client's mode: blink as bright backgrounds, as the iCE flag
+    return;
+  }
   // Private modes (ESC[?7h line wrap, ESC[?25l cursor) that editors put around art draw nothing,
   // nor does the line-wrap mode, plain or as a DOS console mode set (ESC[7h, ESC[=7h, and their
   // resets), which opens the files of some editors: this importer always wraps at column 80.
@@ -455,6 +479,7 @@ void ReadEscape(Importer& im) {
       params.find_first_not_of("0123456789;", 1) == std::string_view::npos)
     return;
   if ((final == 'h' || final == 'l') && (params == "7" || params == "=7")) return;
+  if (final == 'h' && (params == "=2" || params == "=3")) return;  // 80x25 text, as the screen
   if (final == 'l' && params == "4") return;  // replace mode, which drawing is in anyway
   // A font of a console's font pages: font 0, the PC's, draws as the screen does; another is said.
   if (final == 'D' && params.size() > 1 && params.back() == ' ' &&
@@ -474,7 +499,7 @@ void ReadEscape(Importer& im) {
     Numbers region = Parameters(im, params, start);
     if (region.count <= 2 && region.v[0] <= 1 && (region.v[1] <= 0 || region.v[1] >= 25)) return;
   }
-  if (std::string_view("mCABDGHfsuJKt").find(final) == std::string_view::npos ||
+  if (std::string_view("mCABDGHfsuJKtb").find(final) == std::string_view::npos ||
       params.find_first_not_of("0123456789;") != std::string_view::npos)
     Fail(im, start, Unsupported(seq, params, final));
   if (final == 'm') {
@@ -492,6 +517,12 @@ void ReadEscape(Importer& im) {
     if (p.count != 4 || (p.v[0] != 0 && p.v[0] != 1))
       Fail(im, start, Unsupported(seq, params, final));
     ++im.colour_hints;
+    return;
+  }
+  if (final == 'b') {  // the glyph before it, drawn n times more
+    if (p.count > 1) Fail(im, start, "a repeat takes one number: " + Shown(seq));
+    for (int k = 0; im.last_glyph >= 0 && k < (p.v[0] < 1 ? 1 : p.v[0]); ++k)
+      Draw(im, static_cast<uint8_t>(im.last_glyph));
     return;
   }
   im.wrapped = false;  // the cursor moves on its own: no line end stands behind the full row

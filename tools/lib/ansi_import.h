@@ -52,21 +52,24 @@ struct ImportOptions {
 // Converts a whole file. Understood: CP437 glyphs; CR LF, LF and a bare CR (column 1); SGR
 // codes ESC[...m with 0, 1, 5 and 6 (blink), 7 and 27 (reverse, swapping the two colours), 8 and
 // 28 (concealed: the foreground in the background's colour), 22, 25, 30-37, 39, 40-47, 49, 90-97
-// (bright foregrounds), 100-107 (bright backgrounds) in any combination, and the looks a text
-// screen lacks (faint, italic, underline, overline, fonts, ...: dropped and noted) and their
-// ends; cursor moves ESC[nA (up), B (down), C (forward), D (back), G (to a column), ESC[r;cH and
-// f (position), ESC[s and ESC[u (save, restore), forward moves stopping at column 80; ESC[2J
-// (clear, home) and ESC[K, ESC[1K, ESC[2K (erase in the row, in the current background); a
-// drawing program's 24-bit colour hints ESC[0;R;G;Bt and ESC[1;R;G;Bt (passed over, noted);
-// private modes ESC[?nh and ESC[?nl and the line-wrap mode ESC[7h, ESC[=7h and their resets
-// (ignored); an ESC that starts no sequence, and one that the picture ends in (passed over,
-// noted); the trailer of ansi_sauce.h. Numbers may carry leading zeros; rows moved to below the
-// picture are counted up to 9,999 and no further. A glyph in column 80 wraps the cursor to the
-// next row at once, as a DOS console does, unless the file has line ends behind full rows and
-// says they end those rows: by its record's height, or, where the height fits neither reading or
-// is missing, by ending every full row in one (noted). Cells that show nothing
-// (CellShowsNothing) become blanks in attribute 0; such cells may lie beyond row 23. Long
-// parameter lists take no memory beyond the file's. The result has no screen id yet (-1); its
-// rows reach the last row that shows something.
+// (bright foregrounds), 100-107 (bright backgrounds), 38 and 48 (256 and 24-bit colours, taken as
+// the nearest of the 16, noted) in any combination, the looks a text screen lacks (faint,
+// italic, underline, overline, fonts, ...: dropped and noted) and their ends, and codes that
+// mean nothing (passed over, noted); cursor moves ESC[nA (up), B (down), C (forward), D (back),
+// G (to a column), ESC[r;cH and f (position), ESC[s and ESC[u (save, restore), forward moves
+// stopping at column 80; ESC[nb (the last glyph n times more); ESC[2J (clear, home) and ESC[K,
+// ESC[1K, ESC[2K (erase in the row, in the current background); a drawing program's 24-bit
+// colour hints ESC[0;R;G;Bt and ESC[1;R;G;Bt (passed over, noted); private modes ESC[?nh and
+// ESC[?nl, the line-wrap mode ESC[7h, ESC[=7h and their resets, the replace mode ESC[4l and a
+// scroll region of the whole screen (ignored); what draws nothing, passed over and noted: an ESC
+// that starts no sequence, one that the picture ends in, device control strings, requests to
+// the terminal, a font page's font (ESC[0;N D); the trailer of ansi_sauce.h. Numbers may carry
+// leading zeros; rows moved to below the picture are counted up to 9,999 and no further. A glyph
+// in column 80 wraps the cursor to the next row at once, as a DOS console does, unless the file
+// has line ends behind full rows and says they end those rows: by its record's height, or,
+// where the height fits neither reading or is missing, by ending every full row in one (noted).
+// Cells that show nothing (CellShowsNothing) become blanks in attribute 0; such cells may lie
+// beyond row 23. Long parameter lists take no memory beyond the file's. The result has no screen
+// id yet (-1); its rows reach the last row that shows something.
 ScreenSource ImportAnsi(const std::string& file, const std::string& path,
                         const ImportOptions& options = {});

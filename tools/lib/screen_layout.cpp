@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "screen_frames.h"
 #include "vga/cp437.h"
 
 namespace {
@@ -188,6 +189,7 @@ std::vector<LayoutProblem> CheckLayout(const ScreenSource& source) {
     LayoutProblem problem;
     if (BreaksRule(source, rule, problem)) problems.push_back(problem);
   }
+  for (const LayoutProblem& problem : OpenFrames(source)) problems.push_back(problem);
   return problems;
 }
 

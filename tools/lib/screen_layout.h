@@ -27,7 +27,8 @@ struct LayoutProblem {
   std::string message;
 };
 
-// Every rule of the source's screen that the picture breaks, one problem per rule.
+// Every rule of the source's screen that the picture breaks, one problem per rule, and every
+// frame of box lines that does not close.
 std::vector<LayoutProblem> CheckLayout(const ScreenSource& source);
 
 // "PATH: SCR_NAME, row R, column C: message".

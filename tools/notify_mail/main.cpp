@@ -23,6 +23,13 @@ namespace {
 
 constexpr char kSendmail[] = "/usr/sbin/sendmail";
 constexpr int kUsage = 64, kNoInput = 66, kTemporary = 75;
+constexpr char kUsageLine[] =
+    "usage: qel-notify-mail ADDRESS FILE (ADDRESS plain, as user@example.org)";
+constexpr char kHelp[] =
+    "Mails the application FILE of a spool to ADDRESS through /usr/sbin/sendmail: the answers\n"
+    "as UTF-8 text, the file attached byte for byte. Made for qel --door --notify\n"
+    "\"qel-notify-mail ADDRESS\", which adds FILE. Status 0 once sendmail took the mail, 64 for\n"
+    "a wrong command line, 66 for a file that cannot be read, 75 when sendmail failed.\n";
 
 struct Failure {
   int status;
@@ -114,10 +121,14 @@ void Send(const std::string& address, const std::string& message) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a sendmail that is gone shows as a failed write
+  std::string first = argc == 2 ? argv[1] : "";
+  if (first == "--help" || first == "--version") {
+    std::string text =
+        first == "--help" ? std::string(kUsageLine) + "\n" + kHelp : "qel-notify-mail 1.0\n";
+    return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   try {
-    if (argc != 3 || !MailAddressIsPlain(argv[1]))
-      throw Failure{kUsage,
-                    "usage: qel-notify-mail ADDRESS FILE (ADDRESS plain, as user@example.org)"};
+    if (argc != 3 || !MailAddressIsPlain(argv[1])) throw Failure{kUsage, kUsageLine};
     std::string application = ReadApplication(argv[2]);
     Send(argv[1], MailMessage(FactsOf(argv[1], argv[2]), application));
   } catch (const Failure& failure) {

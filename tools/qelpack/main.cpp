@@ -31,13 +31,18 @@ void PrintUsage(std::FILE* to) {
 
 }  // namespace
 
-// `qelpack --help` prints the usage of every command on the standard output; no arguments, or an
+// `qelpack --help` prints the usage of every command on the standard output, `--version` the
+// version; no arguments, or an
 // unknown command, print it on the standard error with status 2.
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs("qelpack: the screen compiler and archive packer of qel\n", stdout);
     PrintUsage(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::fputs("qelpack 1.0, the screen compiler and archive packer of qel\n", stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (!args.empty()) {

@@ -28,6 +28,11 @@ constexpr SignalNote kNotes[] = {
 int main(int argc, char** argv) {
   // Sockets are written with MSG_NOSIGNAL; a visitor gone is an error to handle, never a signal.
   signal(SIGPIPE, SIG_IGN);
+  std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "--version") {
+    std::string text = first == "--help" ? std::string(kWebUsage) + "\n" + kWebHelp : kWebVersion;
+    return fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0 ? 0 : 1;
+  }
   try {
     WebOptions options = ParseWebOptions(std::vector<std::string>(argv + 1, argv + argc));
     StaticFiles files(options.root, options.font);
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
     try {
       door.Listen();
     } catch (const std::exception& error) {
-      fprintf(stderr, "serve: %s\n", error.what());
+      fprintf(stderr, "qel-web: %s\n", error.what());
       return 1;
     }
     bool v6 = options.address.find(':') != std::string::npos;
@@ -49,7 +54,7 @@ int main(int argc, char** argv) {
         options.spool.c_str(), options.runner.c_str());
     return door.Run();
   } catch (const std::exception& error) {
-    fprintf(stderr, "serve: %s\n", error.what());
+    fprintf(stderr, "qel-web: %s\n", error.what());
     return 2;
   }
 }

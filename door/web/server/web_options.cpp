@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: serve PORT SPOOL_DIR [RUNNER OPTION...]";
 constexpr char kDefaultFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 std::string Env(const char* name) {
@@ -113,11 +112,11 @@ std::string RunnerPath() {
 }  // namespace
 
 WebOptions ParseWebOptions(const std::vector<std::string>& args) {
-  if (args.size() < 2) throw std::runtime_error(kUsage);
+  if (args.size() < 2) throw std::runtime_error(kWebUsage);
   const std::string& port = args[0];
   if (!IsDigits(port) || port.size() > 5 || std::stoi(port) > 65535) {
     throw std::runtime_error("the port must be a number from 0 to 65535, not \"" + port + "\"\n" +
-                             kUsage);
+                             kWebUsage);
   }
   WebOptions options;
   options.port = std::stoi(port);

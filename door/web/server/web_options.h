@@ -10,6 +10,14 @@
 
 #include "proxy/address_network.h"
 
+// The command line, what --help adds to it, and what --version says.
+constexpr char kWebUsage[] = "usage: qel-web PORT SPOOL_DIR [RUNNER OPTION...]";
+constexpr char kWebHelp[] =
+    "The web door of qel in the foreground on 127.0.0.1:PORT (0: any free port) until Ctrl-C:\n"
+    "each visitor's session runs qel --door --spool SPOOL_DIR [RUNNER OPTION...]. door/web/serve\n"
+    "starts it with the page's files; QEL_WEB_* variables set the rest (docs/doors.md).\n";
+constexpr char kWebVersion[] = "qel-web 1.0, the web door of qel\n";
+
 struct WebOptions {
   int port = 0;  // 0: any free port
   std::string spool;

@@ -2,9 +2,11 @@
 // same runner (`qel --door`) on loopback, and the same visitors go through each in turn. Every
 // visitor connects at once with the others, answers the device-attributes requests as xterm
 // does, passes the title, reaches the menu and, once all are there, presses Down and Up at 10
-// keys a second. Prints per figure ours, ttyd's and the ratio: key to echo p50/p99, the server's
-// RSS idle and with the visitors, its CPU while they type, the first output after connecting
-// (p50), and the sessions frozen (no echo, title or menu for 10 s).
+// keys a second. Prints per figure ours, ttyd's and the ratio: the visitors each served (reached
+// the menu; a server that drops some does less work, so every total stands beside its figure per
+// visitor served), key to echo p50/p99, the server's RSS idle and with the visitors, its CPU while
+// they type, the first output after connecting (p50/p99, of the visitors that got one), and the
+// sessions frozen (no echo, title or menu for 10 s).
 //   QEL_BENCH_TTYD=/path/to/ttyd node door/web/testing/bench_versus_ttyd.js [VISITORS] [SECONDS]
 //       [--rounds R] [--ramp S] [--no-deflate]
 // VISITORS defaults to 100, SECONDS (of typing) to 20; the visitors are driven by processes of
@@ -133,9 +135,11 @@ async function measure(server, {count, typingSeconds, deflate, rampSeconds}) {
     for (const line of results.flatMap((r) => r.frozenLines).slice(0, 10))
       console.log(`${server.name}: frozen visitor ${line}`);
     const failed = results.find((r) => r.error);
+    const stuck = results.reduce((sum, r) => sum + r.stuck, 0);
     return {
       reached,
-      stuck: results.reduce((sum, r) => sum + r.stuck, 0),
+      stuck,
+      served: count - stuck,
       frozen: results.reduce((sum, r) => sum + r.frozen, 0),
       echoes: results.flatMap((r) => r.echoes),
       longestWait: Math.max(...results.map((r) => r.longestWait)),
@@ -169,14 +173,25 @@ function ttydPath() {
 function table(count, results) {
   const ms = (value) => `${value.toFixed(2)} ms`;
   const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+  const kib = (value) => `${value.toFixed(1)} KiB`;
   const share = (value) => `${(value * 100).toFixed(1)} %`;
+  const fineShare = (value) => `${(value * 100).toFixed(4)} %`;
+  const perServed = (total) => (r) => (r.served > 0 ? total(r) / r.served : NaN);
+  // Each row: its label, the figure of a pooled result, and how it is written (given the result
+  // too, for the served visitors of each round).
   const rows = [
-    [`key to echo p50, ${count} visitors`, (r) => percentile(r.echoes, 50), ms],
-    [`key to echo p99, ${count} visitors`, (r) => percentile(r.echoes, 99), ms],
+    [`visitors served (at the menu) of ${count}, each round`, (r) => r.served,
+     (_, r) => r.servedRounds.join('/')],
+    [`key to echo p50, the visitors served`, (r) => percentile(r.echoes, 50), ms],
+    [`key to echo p99, the visitors served`, (r) => percentile(r.echoes, 99), ms],
     ['server RSS idle', (r) => r.idleRss, mib],
-    [`server RSS with ${count} visitors`, (r) => r.busyRss, mib],
-    [`server CPU while ${count} type (of a core)`, (r) => r.cpuShare, share],
-    [`first output p50, ${count} connects at once`, (r) => percentile(r.firstOutput, 50), ms],
+    [`server RSS with the visitors`, (r) => r.busyRss, mib],
+    ['  per visitor served (less idle)', perServed((r) => r.busyRss - r.idleRss), kib],
+    [`server CPU while they type (of a core)`, (r) => r.cpuShare, share],
+    ['  per visitor served', perServed((r) => r.cpuShare), fineShare],
+    [`first output p50, of those that got one`, (r) => percentile(r.firstOutput, 50), ms],
+    [`first output p99, of those that got one`, (r) => percentile(r.firstOutput, 99), ms],
+    ['visitors that got a first output', (r) => r.firstOutput.length, String],
     ['longest wait for an echo', (r) => r.longestWait, ms],
     ['frozen sessions (10 s without progress)', (r) => r.frozen, String],
   ];
@@ -186,7 +201,7 @@ function table(count, results) {
   const lines = [header];
   for (const [label, pick, form] of rows) {
     const values = results.map(pick);
-    const line = [label, ...values.map(form)];
+    const line = [label, ...values.map((value, i) => form(value, results[i]))];
     if (results.length === 2) {
       const ratio = values[0] / values[1];
       line.push(Number.isFinite(ratio) ? ratio.toFixed(2) : '-');
@@ -200,7 +215,9 @@ function table(count, results) {
 }
 
 // The rounds of one server as one result: echoes and first outputs pooled, frozen sessions
-// summed, memory and CPU as the median round has them.
+// summed, the visitors served and memory and CPU as the median round has them (the served of
+// every round kept for the table). First outputs are pooled over the rounds, so their count is
+// the rounds' sum.
 function pooled(name, rounds) {
   const median = (pick) => percentile(rounds.map(pick), 50);
   return {
@@ -212,6 +229,8 @@ function pooled(name, rounds) {
     idleRss: median((r) => r.idleRss),
     busyRss: median((r) => r.busyRss),
     cpuShare: median((r) => r.cpuShare),
+    served: median((r) => r.served),
+    servedRounds: rounds.map((r) => r.served),
   };
 }
 
@@ -269,8 +288,9 @@ async function main() {
       try {
         const result = await measure(server, options);
         results.get(name).push(result);
-        console.log(`${name}, round ${round + 1}: ${result.echoes.length} echoes, ${
-            result.stuck} visitors short of the menu, extensions ${result.extensions}${
+        console.log(`${name}, round ${round + 1}: ${result.served} of ${count} visitors served, ${
+            result.echoes.length} echoes, ${result.stuck} visitors short of the menu, extensions ${
+            result.extensions}${
             result.error ? `, error: ${result.error}` : ''}`);
       } finally {
         await server.stop().catch((error) => stopFailures.push(`${name}: ${error.message}`));

@@ -45,9 +45,10 @@ const kProtocols = {
 
 // One visitor: connects, answers each request, and keeps what the figures need. Its phase goes
 // title -> to-menu (Enter sent) -> menu (waits for the others) -> typing -> done.
-// PORT: the server's on 127.0.0.1; PROTOCOL: one of kProtocols.
+// PORT: the server's on 127.0.0.1; PROTOCOL: one of kProtocols; OPTIONS: more of the WebSocket's
+// (a localAddress).
 class Visitor {
-  constructor(port, protocol, deflate) {
+  constructor(port, protocol, deflate, options = {}) {
     this.protocol = protocol;
     this.phase = 'title';
     this.tail = Buffer.alloc(0);  // the last bytes, for texts and requests cut across messages
@@ -59,7 +60,7 @@ class Visitor {
     this.connecting = performance.now();
     this.lastOutput = this.connecting;
     this.socket = new WebSocket(
-        this.protocol.url(port), this.protocol.protocols, {perMessageDeflate: deflate});
+        this.protocol.url(port), this.protocol.protocols, {...options, perMessageDeflate: deflate});
     this.closed = new Promise((resolve) => this.socket.on('close', resolve));
     this.socket.on('error', (error) => (this.error = error.message));
     this.socket.on('open', () => this.protocol.opened(this.socket));

@@ -48,6 +48,7 @@ class LineTerminal : public LineDevice {
       : terminal_input_(terminal_input), echoed_(terminal_input && isatty(kOutFd)) {}
 
   void Write(std::string_view text) override;
+  int LineWidth() override;
   bool ReadLine(std::string& line) override;
   [[noreturn]] void InputEnded() override;
   bool BreakPending() override { return break_pending_ || InterruptNoted(); }
@@ -69,6 +70,13 @@ class LineTerminal : public LineDevice {
   bool break_by_signal_ = false;   // so the terminal has shown "^C" already
   bool at_line_start_ = true;      // what is shown ends with a line end (ours or the echo's)
 };
+
+// Asked anew for every line: the terminal may have been resized since.
+int LineTerminal::LineWidth() {
+  int columns = 0, rows = 0;
+  if (!isatty(kOutFd) || !TerminalSize(kOutFd, columns, rows)) return 0;
+  return columns;
+}
 
 void LineTerminal::Write(std::string_view text) {
   while (!text.empty()) {
@@ -199,7 +207,7 @@ bool TerminalIsDumb() {
 std::unique_ptr<LineDevice> OpenLineTerminal(bool asked) {
   bool terminal_input = isatty(kInFd);
   if (!asked && !(terminal_input && isatty(kOutFd))) {
-    std::fputs("qel: standard input and output must be a terminal\n", stderr);
+    std::fputs(kNoTerminalWords, stderr);
     std::exit(kExitNoTerminal);
   }
   if (!InstallTerminalSignals()) FailSetUp("installing signal handlers");

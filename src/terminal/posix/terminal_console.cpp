@@ -18,6 +18,7 @@
 #include "terminal/bbs_output.h"
 #include "terminal/frame_renderer.h"
 #include "terminal/key_decoder.h"
+#include "terminal/line_report.h"
 #include "terminal/posix/terminal_mode.h"
 #include "terminal/posix/terminal_signals.h"
 #include "terminal/posix/terminfo_file.h"
@@ -80,7 +81,7 @@ void RestoreAtExit() {
 
 class TerminalConsole : public WaitingConsole {
  public:
-  TerminalConsole(ColorMode mode, bool background_erase, bool bbs, int out_fd);
+  TerminalConsole(ColorMode mode, bool background_erase, bool bbs, bool bbs_palette, int out_fd);
 
   bool BreakPending() override { return break_pending_ || InterruptNoted(); }
   void Beep() override { beep_pending_ = true; }
@@ -130,9 +131,10 @@ class TerminalConsole : public WaitingConsole {
   bool sent_whole_ = false;  // that state went out whole, not cut short by a frame's budget
 };
 
-TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, bool bbs, int out_fd)
+TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, bool bbs, bool bbs_palette,
+                                 int out_fd)
     : out_fd_(out_fd) {
-  StartRenderer(renderer_, mode, background_erase, bbs);
+  StartRenderer(renderer_, mode, background_erase, bbs, bbs_palette);
   CheckSize();
   StartPacer(pacer_, NowUs());
   out_pending_ = kDeviceAttributesRequest;  // the start-up request, ahead of the first frame
@@ -397,6 +399,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
       else
         AppendGlyph(renderer_, c, out);
     }
+    out += RunErrorLines(exit_code, report);  // what to do, as the line mode says it
     out_pending_ += out;
     bool by_signal = !program_exit_ && exit_code > 128;  // SIGTERM, SIGHUP and the like
     if (WaitForOutput(by_signal ? NowUs() + kSignalFlushUs : kNoDeadline)) TakeLastAnswers();
@@ -411,7 +414,7 @@ void TerminalConsole::Leave(int exit_code, const std::string& report, bool termi
 
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   if (!isatty(kInFd) || !isatty(kOutFd)) {
-    std::fputs("qel: standard input and output must be a terminal\n", stderr);
+    std::fputs(kNoTerminalWords, stderr);
     std::exit(kExitNoTerminal);
   }
   // A dumb terminal prints escape sequences as text: the screens would be unreadable and the
@@ -431,5 +434,5 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
   return std::make_unique<TerminalConsole>(
       ChooseColorMode(described ? &entry : nullptr, getenv("COLORTERM"), term, getenv("STY")),
       ErasesInBackground(term, getenv("TMUX"), getenv("STY")),
-      IsBbsTerminal(term, getenv("QEL_CHARSET")), OpenNonBlockingOutput());
+      IsBbsTerminal(term, getenv("QEL_CHARSET")), RedefinesPalette(term), OpenNonBlockingOutput());
 }

@@ -16,6 +16,9 @@
 #include "platform/console_device.h"
 
 constexpr int kExitNoTerminal = 1;
+// Said, with that status, when input or output is no terminal: the line mode takes pipes and files.
+constexpr char kNoTerminalWords[] =
+    "qel: standard input and output must be a terminal (or run qel.exe --lines)\n";
 constexpr int kExitHangUp = 129;      // 128 + SIGHUP, also for end of input
 constexpr int kExitTerminated = 143;  // 128 + SIGTERM
 

@@ -13,10 +13,12 @@ constexpr SignalNote kNoted[] = {
     {SIGINT, kSignalInterrupt}, {SIGTSTP, kSignalStop},      {SIGCONT, kSignalContinue},
 };
 
-// Signals that end the process abnormally; the terminal is given back before they do. SIGXFSZ
-// and SIGXCPU come from resource limits (ulimit -f, -t), SIGSYS from a system call filter.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT,
-                                 SIGQUIT, SIGXFSZ, SIGXCPU, SIGSYS, SIGTRAP};
+// Signals that end the process abnormally; the terminal is given back before they do. SIGXCPU
+// comes from a resource limit (ulimit -t), SIGSYS from a system call filter. SIGXFSZ (ulimit -f)
+// is ignored instead: the write past the limit then fails with EFBIG and ends the program with
+// its run-time error and words, through the way out that takes the terminal's last answers.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL, SIGABRT,
+                                 SIGQUIT, SIGXCPU, SIGSYS, SIGTRAP};
 
 // The other signals whose default action would end the process on the spot, leaving the terminal
 // raw and the temporary files behind: the program ends by them as by SIGTERM. The real-time
@@ -87,7 +89,7 @@ bool InstallTerminalSignals() {
     if (!Install(signal, NoteEndSignal, SA_RESTART)) return false;
 #endif
   // A vanished reader shows as EPIPE from write, which the console handles as a hang-up.
-  return Install(SIGPIPE, SIG_IGN, 0);
+  return Install(SIGPIPE, SIG_IGN, 0) && Install(SIGXFSZ, SIG_IGN, 0);
 }
 
 int SignalWakeFd() {

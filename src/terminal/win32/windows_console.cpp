@@ -9,6 +9,7 @@
 #include "platform/windows_api.h"
 #include "terminal/console_keys.h"
 #include "terminal/frame_renderer.h"
+#include "terminal/line_report.h"
 #include "terminal/terminal_pacing.h"
 #include "terminal/waiting_console.h"
 #include "terminal/win32/windows_cell_output.h"
@@ -221,14 +222,7 @@ void WindowsConsole::Leave(int exit_code, const std::string& report, bool consol
   bool restored = RestoreConsole();
   if (!program_exit_) RunLeaveCleanup();  // the program's own ends deal with their files
   if (console_alive && restored) {
-    std::string text;
-    for (unsigned char c : report) {  // CP437 text with CR LF line ends
-      if (c == 13 || c == 10)
-        text += static_cast<char>(c);
-      else
-        text += Cp437Utf8(c);
-    }
-    WriteOrLeave(text);
+    WriteOrLeave(ScreenReport(exit_code, report));
   }
   std::exit(exit_code);
 }
@@ -241,7 +235,8 @@ std::unique_ptr<ConsoleDevice> OpenWindowsConsole() {
   InstallConsoleHandling();
   ConsoleSetUp set_up = EnterProgramModes(input, output);
   if (set_up == ConsoleSetUp::kNoConsole) {
-    std::fputs("qel: standard input and output must be a console\n", stderr);
+    std::fputs("qel: standard input and output must be a console (or run qel.exe --lines)\n",
+               stderr);
     std::exit(kExitNoConsole);
   }
   if (set_up == ConsoleSetUp::kFailed) FailConsoleSetUp("setting up the console");

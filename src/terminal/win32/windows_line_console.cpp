@@ -114,6 +114,12 @@ class WindowsLineConsole : public LineDevice {
   bool Start() { return !console_input_ || reader_.Start(); }
 
   void Write(std::string_view text) override;
+  // The console window's width, asked anew for every line; 0 when the output is no console.
+  int LineWidth() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output_, &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
   bool ReadLine(std::string& line) override;
   [[noreturn]] void InputEnded() override;
   bool BreakPending() override { return BreakEventNoted(); }
