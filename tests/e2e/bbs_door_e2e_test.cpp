@@ -45,7 +45,7 @@ struct Board {
     if (inherited >= 0) close(inherited);
     int status = 0;
     waitpid(pid, &status, 0);
-    errors = door::ReadFile(dir + "/errors");
+    errors = door::ReadWholeFile(dir + "/errors");
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 };
@@ -87,8 +87,8 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
   std::set<std::string> files = door::Names(board.spool());
   files.erase("index.jsonl");
   ASSERT_EQ(files.size(), 1u) << errors;
-  EXPECT_TRUE(door::ReadFile(board.spool() + "/" + *files.begin()) == door::ExpectedFile(a));
-  std::string index = door::ReadFile(board.spool() + "/index.jsonl");
+  EXPECT_TRUE(door::ReadWholeFile(board.spool() + "/" + *files.begin()) == door::ExpectedFile(a));
+  std::string index = door::ReadWholeFile(board.spool() + "/index.jsonl");
   EXPECT_NE(index.find("\"board_user\":\"Ada\",\"board_node\":\"3\""), std::string::npos) << index;
   EXPECT_NE(index.find("\"remote\":\"127.0.0.1\""), std::string::npos) << index;
 }

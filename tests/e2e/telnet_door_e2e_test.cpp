@@ -66,9 +66,9 @@ TEST(TelnetDoor, AWholeApplicationArrivesByteForByteWhateverTheClientNegotiates)
     EXPECT_EQ(client.output().find("\x1b]4;") != std::string::npos, c.palette);
     std::set<std::string> files = door.Applications();
     ASSERT_EQ(files.size(), 1u) << door.Log();
-    EXPECT_TRUE(door::ReadFile(door.spool() + "/" + *files.begin()) ==
+    EXPECT_TRUE(door::ReadWholeFile(door.spool() + "/" + *files.begin()) ==
                 door::ExpectedFile(c.application));
-    std::string index = door::ReadFile(door.spool() + "/index.jsonl");
+    std::string index = door::ReadWholeFile(door.spool() + "/index.jsonl");
     EXPECT_NE(index.find("\"remote\":\"127.0.0.1\""), std::string::npos) << index;
     std::string term = c.kind.negotiates ? c.kind.terminal : "xterm";
     std::transform(term.begin(), term.end(), term.begin(), ::tolower);

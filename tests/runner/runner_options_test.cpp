@@ -63,6 +63,11 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   EXPECT_EQ(o.file, "/srv/spool/x.app");
   ASSERT_TRUE(Parse({"--door", "--spool", "/s", "--proxy-records=/run/p"}, o, error)) << error;
   EXPECT_EQ(o.proxy_records, "/run/p");
+  ASSERT_TRUE(Parse({"--bbs", "/n/DOOR32.SYS", "--spool", "/s", "--idle", "60"}, o, error))
+      << error;
+  EXPECT_EQ(o.mode, RunnerMode::kBbs);
+  EXPECT_EQ(o.file, "/n/DOOR32.SYS");
+  EXPECT_EQ(o.idle_seconds, 60);
   ASSERT_TRUE(Parse({"join", "--spool", "/all", "/a", "/b"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kJoin);
   EXPECT_EQ(o.spool, "/all");
@@ -75,6 +80,10 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"--recover"},                                          // no spool
       {"--spool", "/s"},                                      // a spool without a door
       {"--door", "--recover", "--spool", "/s"},               // two modes
+      {"--bbs", "/d", "--door", "--spool", "/s"},             // two modes
+      {"--bbs", "/d"},                                        // no spool
+      {"--bbs", "/d", "--spool", "/s", "--relay"},            // the board's connection as given
+      {"--bbs", "/d", "--spool", "/s", "--lines"},            // the emulation tells
       {"--door", "--spool"},                                  // a missing value
       {"--door", "--spool="},                                 // an empty value
       {"--door", "--spool", "/s", "--max-sessions", "0"},     // no session at all

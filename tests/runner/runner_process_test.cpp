@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runner_fixture.h"
+#include "support/exec_args.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -95,11 +96,7 @@ struct RunnerRun {
                              const std::vector<std::string>& env) {
   if (chdir(cwd.c_str()) != 0) _exit(126);
   for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+  ExecArgs(args);
 }
 
 // Starts the runner in `cwd` with `env` added; with `terminal` on a fresh 80x25

@@ -186,7 +186,8 @@ void WebDoor::Listen() {
       throw std::runtime_error(std::string("epoll_ctl: ") + strerror(errno));
   }
   if (!loop_.Watch(listener_.Get(), EPOLLIN, Tag(kListenerTag, 0)) ||
-      !loop_.Watch(SignalNotesFd(), EPOLLIN, Tag(kSignalsTag, 0)))
+      !loop_.Watch(SignalNotesFd(), EPOLLIN, Tag(kSignalsTag, 0)) ||
+      !loop_.Watch(spawner_.Fd(), EPOLLIN, Tag(kSpawnerTag, 0)))
     throw std::runtime_error(std::string("epoll_ctl: ") + strerror(errno));
 }
 
@@ -230,6 +231,9 @@ void WebDoor::Dispatch(uint64_t tag, uint32_t events) {
       break;
     case kSignalsTag:
       TakeSignals();
+      break;
+    case kSpawnerTag:
+      TakeStarted();
       break;
     case kConnectionTag: {
       auto found = connections_.find(id);

@@ -1,7 +1,8 @@
 // The web door as an object: an HTTP server for the page with its in-browser terminal, and one
 // session runner per WebSocket connection to /session (the screen) or /lines (the text version),
 // each on a pseudo-terminal of its own whose master the door reads, as a terminal server does.
-// One thread, one epoll set; no descriptor is ever waited on alone.
+// One thread, one epoll set; no descriptor is ever waited on alone. The runners are started on a
+// thread of their own (session_spawner.h), so that a crowd's starts hold up nobody's output.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +20,7 @@
 #include "event_loop.h"
 #include "http_request.h"
 #include "posix/unique_fd.h"
+#include "session_spawner.h"
 #include "static_files.h"
 #include "web_options.h"
 
@@ -91,7 +93,10 @@ class WebDoor {
   void PumpKeys(Session& session);
   void UpdateEvents(Session& session);
   void HangUp(Session& session);
+  void TakeStarted();
+  void SignalHangUp(Session& session);
   void ReapChildren();
+  void Reaped(pid_t pid, int status);
   void EndIfDone(Session& session);
   Session* SessionOf(const Connection& connection);
   Connection* ConnectionOf(const Session& session);
@@ -109,6 +114,10 @@ class WebDoor {
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::unordered_map<uint64_t, std::unique_ptr<Session>> sessions_;
   std::unordered_map<pid_t, uint64_t> session_of_pid_;
+  SessionSpawner spawner_;  // starts the runners off the loop
+  size_t starting_ = 0;     // sessions whose runner the spawner has not handed back yet
+  // Runners reaped before the spawner handed them back (their session not yet named by pid).
+  std::unordered_map<pid_t, int> early_exits_;
   size_t open_sessions_ = 0;      // neither hung up nor exited: what the door's limit counts
   std::vector<uint64_t> doomed_;  // connections to close once the current event is handled
   // HTTP connections with an answer to send, in turn, a few slices per turn of the loop (see

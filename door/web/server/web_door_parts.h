@@ -28,7 +28,7 @@ constexpr size_t kReadSize = 64 * 1024;    // bytes, of one read from a socket o
 // terminal stops being read at kHighWater, so only control frames ever go this far.
 constexpr size_t kMostQueued = 2 * kHighWater;
 
-enum Kind : uint64_t { kListenerTag = 1, kSignalsTag, kConnectionTag, kTerminalTag };
+enum Kind : uint64_t { kListenerTag = 1, kSignalsTag, kConnectionTag, kTerminalTag, kSpawnerTag };
 constexpr uint64_t kProxySocketId = 1;  // of kListenerTag: the proxy socket; 0: the TCP port
 constexpr int kKindShift = 56;
 
@@ -65,7 +65,7 @@ struct WebDoor::Connection {
 
 struct WebDoor::Session {
   uint64_t id = 0;
-  pid_t pid = -1;
+  pid_t pid = -1;  // -1 while the spawner starts it
   UniqueFd master;
   UniqueFd slave;
   uint64_t connection = 0;  // 0: gone

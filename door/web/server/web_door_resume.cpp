@@ -100,8 +100,9 @@ void WebDoor::TakeUp(Connection& connection, const std::string& token) {
   std::string().swap(session.held);
   session.paused = false;
   Log("session of %s taken up again", session.remote.c_str());
-  // The whole screen again, as after a resize of its terminal.
-  if (kill(-session.pid, SIGWINCH) != 0 && errno != ESRCH)
+  // The whole screen again, as after a resize of its terminal (a runner still starting draws
+  // it whole anyway).
+  if (session.pid > 0 && kill(-session.pid, SIGWINCH) != 0 && errno != ESRCH)
     LogError("redraw of %s: %s", session.remote.c_str(), strerror(errno));
   UpdateEvents(session);
 }

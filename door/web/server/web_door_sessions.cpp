@@ -120,32 +120,60 @@ void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, 
   args.push_back("--spool");
   args.push_back(options_.spool);
   args.insert(args.end(), options_.runner_args.begin(), options_.runner_args.end());
-  SessionChild child;
-  try {
-    child = StartOnTerminal(options_.runner, args, SessionEnvironment(remote, lines));
-  } catch (const std::exception& error) {
-    per_address_.Release(remote);
-    LogError("cannot start %s: %s", options_.runner.c_str(), error.what());
-    return Refuse(connection,
-                  "qel: the door cannot start a session just now: please come back later");
-  }
+  // The session counts from now on; its runner is started off the loop (TakeStarted), and keys
+  // that come meanwhile wait in its queue as they would for the runner's first output.
   auto session = std::make_unique<Session>();
   session->id = next_id_++;
-  session->pid = child.pid;
-  session->master = std::move(child.master);
-  session->slave = std::move(child.slave);
   session->connection = connection.id;
   session->remote = remote;
   session->started_ms = MonotonicMs();
   ++open_sessions_;
+  ++starting_;
   connection.session = session->id;
   connection.next_ping_ms = MonotonicMs() + int64_t(options_.ping_seconds) * 1000;
-  Log("session of %s started (pid %d)", remote.c_str(), int(child.pid));
-  session_of_pid_[child.pid] = session->id;
+  spawner_.Request(
+      {session->id, options_.runner, std::move(args), SessionEnvironment(remote, lines)});
   Session& started = *session;
   sessions_.emplace(session->id, std::move(session));
   if (resume == "new") OfferResume(connection, started);
-  UpdateEvents(started);
+}
+
+// The runners the spawner started: each joins its session, or, where it could not be started,
+// the visitor is told and the session goes. A session hung up meanwhile hangs up its runner now.
+void WebDoor::TakeStarted() {
+  for (SessionSpawner::Started& started : spawner_.Take()) {
+    --starting_;
+    auto found = sessions_.find(started.session);
+    if (found == sessions_.end()) continue;  // cannot be: a starting session does not end
+    Session& session = *found->second;
+    if (started.child.pid < 0) {
+      LogError("cannot start %s: %s", options_.runner.c_str(), started.error.c_str());
+      if (!session.hung_up) --open_sessions_;
+      if (Connection* connection = ConnectionOf(session)) {
+        connection->session = 0;
+        Refuse(*connection,
+               "qel: the door cannot start a session just now: please come back later");
+      }
+      per_address_.Release(session.remote);
+      sessions_.erase(found);
+      if (stopping_ && sessions_.empty()) ended_at_ms_ = MonotonicMs();
+      continue;
+    }
+    session.pid = started.child.pid;
+    session.master = std::move(started.child.master);
+    session.slave = std::move(started.child.slave);
+    session_of_pid_[session.pid] = session.id;
+    Log("session of %s started (pid %d)", session.remote.c_str(), int(session.pid));
+    if (session.hung_up) SignalHangUp(session);
+    UpdateEvents(session);
+    auto early = early_exits_.find(session.pid);
+    if (early != early_exits_.end()) {
+      int status = early->second;
+      early_exits_.erase(early);
+      Reaped(session.pid, status);
+    }
+  }
+  if (starting_ == 0) early_exits_.clear();
 }
 
 // At a full door, the session that has waited longest without a word from its visitor (no key,
@@ -253,10 +281,14 @@ void WebDoor::HangUp(Session& session) {
   session.keys.Close();
   session.keys_blocked = false;
   session.paused = false;
+  if (session.pid > 0) SignalHangUp(session);  // else once the spawner hands its runner back
+  UpdateEvents(session);
+}
+
+void WebDoor::SignalHangUp(Session& session) {
   if (kill(-session.pid, SIGHUP) != 0 && errno != ESRCH)
     LogError("hang-up of %s: %s", session.remote.c_str(), strerror(errno));
   session.kill_at_ms = MonotonicMs() + int64_t(options_.hang_up_grace_seconds) * 1000;
-  UpdateEvents(session);
 }
 
 void WebDoor::ReapChildren() {
@@ -264,17 +296,25 @@ void WebDoor::ReapChildren() {
     int status;
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid <= 0) return;
-    auto found = session_of_pid_.find(pid);
-    if (found == session_of_pid_.end()) continue;
-    auto session = sessions_.find(found->second);
-    session_of_pid_.erase(found);
-    if (session == sessions_.end()) continue;
-    if (!session->second->hung_up) --open_sessions_;
-    session->second->exited = true;
-    session->second->status = status;
-    session->second->slave.Reset();  // the terminal's end comes once its other holders are gone
-    EndIfDone(*session->second);
+    if (session_of_pid_.count(pid) == 0 && starting_ > 0) {
+      early_exits_[pid] = status;  // a runner that ended before the spawner handed it back
+      continue;
+    }
+    Reaped(pid, status);
   }
+}
+
+void WebDoor::Reaped(pid_t pid, int status) {
+  auto found = session_of_pid_.find(pid);
+  if (found == session_of_pid_.end()) return;
+  auto session = sessions_.find(found->second);
+  session_of_pid_.erase(found);
+  if (session == sessions_.end()) return;
+  if (!session->second->hung_up) --open_sessions_;
+  session->second->exited = true;
+  session->second->status = status;
+  session->second->slave.Reset();  // the terminal's end comes once its other holders are gone
+  EndIfDone(*session->second);
 }
 
 // Once the runner is gone and its output all read, the visitor's connection closes as ended.
