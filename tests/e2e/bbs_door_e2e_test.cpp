@@ -4,6 +4,7 @@
 // user and node are in the index line; drop files that name no connection end with one line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -29,7 +30,8 @@ struct Board {
   std::string spool() const { return dir + "/spool"; }
   // Writes `drop` as DIR/NAME and runs qel --bbs on it with `inherited` left open for it; returns
   // its exit status, its standard error in `errors`.
-  int Run(const std::string& name, const std::string& drop, int inherited, std::string& errors) {
+  int Run(const std::string& name, const std::string& drop, int inherited, std::string& errors,
+          const std::vector<std::string>& extra = {}) {
     std::ofstream(dir + "/" + name, std::ios::binary) << drop;
     pid_t pid = fork();
     if (pid == 0) {
@@ -37,9 +39,13 @@ struct Board {
       dup2(log, STDERR_FILENO);
       if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
       std::string runner = std::string(QEL_BUILD_DIR) + "/qel";
-      std::string path = dir + "/" + name, spool_dir = spool(), state = dir + "/state";
-      execl(runner.c_str(), "qel", "--bbs", path.c_str(), "--spool", spool_dir.c_str(), "--state",
-            state.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> args = {"qel",   "--bbs",   dir + "/" + name, "--spool",
+                                       spool(), "--state", dir + "/state"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(runner.c_str(), argv.data());
       _exit(127);
     }
     if (inherited >= 0) close(inherited);
@@ -78,7 +84,12 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
     client.Send(door::KeysFor(a) + "\x1b");
     client.WaitClosed(90);
   });
-  int status = board.Run("DOOR32.SYS", Door32("2", std::to_string(connection)), connection, errors);
+  // The notifier is the door's as always: it gets each application's spool path.
+  std::string notified = board.dir + "/notified";
+  std::ofstream(board.dir + "/notify.sh") << "#!/bin/sh\necho \"$1\" >> " << notified << "\n";
+  chmod((board.dir + "/notify.sh").c_str(), 0755);
+  int status = board.Run("DOOR32.SYS", Door32("2", std::to_string(connection)), connection, errors,
+                         {"--notify", board.dir + "/notify.sh"});
   visitor.join();
   EXPECT_EQ(status, 0) << errors;
   EXPECT_EQ(client.raw().find("\xff\xfd"), std::string::npos);  // no negotiation of its own
@@ -91,6 +102,10 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
   std::string index = door::ReadWholeFile(board.spool() + "/index.jsonl");
   EXPECT_NE(index.find("\"board_user\":\"Ada\",\"board_node\":\"3\""), std::string::npos) << index;
   EXPECT_NE(index.find("\"remote\":\"127.0.0.1\""), std::string::npos) << index;
+  auto start = door::Clock::now();  // the notifier runs detached, once the session is done
+  while (door::ReadWholeFile(notified).empty() && door::SecondsSince(start) < 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(door::ReadWholeFile(notified), board.spool() + "/" + *files.begin() + "\n");
 }
 
 TEST(BbsDoor, ADropFileThatNamesNoConnectionEndsWithOneLine) {
