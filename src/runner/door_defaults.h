@@ -42,6 +42,8 @@ constexpr Setting kSettings[] = {
     {"QEL_WEB_HEADER_SECONDS", kWebHeaderSeconds},
     {"QEL_WEB_PING_SECONDS", kWebPingSeconds},
     {"QEL_WEB_HANGUP_GRACE_SECONDS", kWebHangUpGraceSeconds},
+    {"QEL_WEB_RESUME_SECONDS", kWebResumeSeconds},
+    {"QEL_WEB_MAX_WAITING", kWebMaxWaiting},
 };
 
 }  // namespace door_defaults
