@@ -368,6 +368,7 @@ void WebDoor::Tick() {
       session.kill_at_ms = 0;
     }
   }
+  LookAfterLinks(now);
   if (stopping_ && now > stop_deadline_ms_) exit_code_ = 1;
 }
 
@@ -649,8 +650,10 @@ void WebDoor::Destroy(uint64_t id) {
   loop_.Forget(connection.fd.Get());
   if (Session* session = SessionOf(connection)) {
     session->connection = 0;
-    HangUp(*session);
-    UpdateEvents(*session);
+    if (!Detach(*session)) {
+      HangUp(*session);
+      UpdateEvents(*session);
+    }
   }
   connections_.erase(found);
 }
