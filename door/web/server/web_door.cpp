@@ -224,9 +224,9 @@ void WebDoor::Dispatch(uint64_t tag, uint32_t events) {
   switch (Kind(tag >> kKindShift)) {
     case kListenerTag:
       if (id == kProxySocketId) {
-        AcceptAll(proxy_listener_, true);
+        AcceptSome(proxy_listener_, true);
       } else {
-        AcceptAll(listener_, false);
+        AcceptSome(listener_, false);
       }
       break;
     case kSignalsTag:
@@ -249,8 +249,11 @@ void WebDoor::Dispatch(uint64_t tag, uint32_t events) {
   }
 }
 
-void WebDoor::AcceptAll(const UniqueFd& listener, bool from_proxy) {
-  while (listener) {
+// Takes at most kAcceptsPerTurn connections, so that a crowd arriving at once waits its turn
+// beside the visitors already in (the listener stays readable: the rest come next turn).
+void WebDoor::AcceptSome(const UniqueFd& listener, bool from_proxy) {
+  constexpr int kAcceptsPerTurn = 64;
+  for (int accepted = 0; listener && accepted < kAcceptsPerTurn; ++accepted) {
     sockaddr_storage address;
     socklen_t length = sizeof address;
     int fd = accept4(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length,

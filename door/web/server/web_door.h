@@ -53,7 +53,7 @@ class WebDoor {
   struct Session;
 
   void Dispatch(uint64_t tag, uint32_t events);
-  void AcceptAll(const UniqueFd& listener, bool from_proxy);
+  void AcceptSome(const UniqueFd& listener, bool from_proxy);
   void TakeSignals();
   void Stop(const char* signal_name);
   void Tick();
