@@ -7,8 +7,10 @@
 //                behind a full row, which ansilove does not do, count as taken right unseen
 //   refused      the import stopped, with its reason
 //   differs      ansilove draws the two apart, or the round trip does not hold
-//   unjudged     ansilove draws the two apart, but the art uses colour codes ansilove does not
-//                read (it draws the original wrong)
+//                art with colour codes that ansilove does not read (90-97, 100-107, 38, 48),
+//                which it draws wrong, is judged by a terminal instead (tmux_reading.h)
+//   approximated such art whose 256 or 24-bit colours became the nearest of the 16, where the
+//                terminal shows those colours
 // Cost: the wall time of `qelpack screens import` as a process, from spawn to exit, and its peak
 // resident memory (through /usr/bin/time), median and largest over the files; and the import
 // alone in-process. --qelpack names another build's qelpack, to compare.
@@ -29,11 +31,13 @@
 #include "console/screen.h"
 #include "lib/ansi_export.h"
 #include "lib/ansi_import.h"
+#include "lib/ansi_sauce.h"
 #include "lib/screen_compiler.h"
 #include "support/ansilove_compare.h"
 #include "support/art_round_trip.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "tmux_reading.h"
 
 extern char** environ;
 
@@ -131,7 +135,9 @@ int main(int argc, char** argv) {
   bool measure_memory = access("/usr/bin/time", X_OK) == 0;
   TempDir work;
   int right = 0, unseen = 0, bright = 0, crashed = 0;
-  std::vector<std::string> refused, differs, unjudged;
+  std::vector<std::string> refused, differs, approximated;
+  int by_terminal = 0;
+  bool tmux = std::system("tmux -V >/dev/null 2>&1") == 0;
   std::vector<double> import_ms, process_ms, peak_mb;
   for (const std::string& path : files) {
     std::string bytes = ReadString(path);
@@ -172,8 +178,24 @@ int main(int argc, char** argv) {
 #ifdef QEL_HAVE_PNG
     std::string first = ansilove::FirstDifference(bytes, art, source.bright_backgrounds);
     if (!first.empty() && UsesCodesAnsiloveLacks(bytes)) {
-      unjudged.push_back(name + ": ansilove draws it apart, first at " + first +
-                         ", but ansilove does not read its colour codes (90-97, 100-107, 38, 48)");
+      // ansilove draws such art wrong; a terminal reads it as its artist saw it.
+      SauceInfo sauce;
+      std::string terminal =
+          tmux ? tmux_reading::FirstDifference(bytes.substr(0, PictureSize(bytes, &sauce)), source)
+               : "no tmux";
+      bool nearest = std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+        return n.find("as the nearest of the 16") != std::string::npos;
+      });
+      if (terminal.empty())
+        ++right, ++by_terminal;
+      else if (nearest)
+        approximated.push_back(name +
+                               ": 256 or 24-bit colours taken as the nearest of the 16; tmux "
+                               "shows it apart first at " +
+                               terminal);
+      else
+        differs.push_back(name + ": ansilove cannot read it, and tmux shows it apart, first at " +
+                          terminal);
       continue;
     }
     if (!first.empty()) {
@@ -185,13 +207,15 @@ int main(int argc, char** argv) {
   }
   for (const std::string& r : refused) std::printf("refused  %s\n", r.c_str());
   for (const std::string& d : differs) std::printf("differs  %s\n", d.c_str());
-  for (const std::string& u : unjudged) std::printf("unjudged %s\n", u.c_str());
+  for (const std::string& u : approximated) std::printf("approximated %s\n", u.c_str());
   size_t n = files.size();
   std::printf(
-      "%zu files: %d taken right (%.3f), %zu refused, %zu differ, %zu unjudged (ansilove cannot "
-      "read them), %d crashed or hung\n",
-      n, right, double(right) / double(n), refused.size(), differs.size(), unjudged.size(),
+      "%zu files: %d taken right (%.3f), %zu refused, %zu differ, %zu with colours approximated, "
+      "%d crashed or hung\n",
+      n, right, double(right) / double(n), refused.size(), differs.size(), approximated.size(),
       crashed);
+  std::printf("  %d of those taken right judged by tmux, where ansilove cannot read the art%s\n",
+              by_terminal, tmux ? "" : " (no tmux here: apt-get install tmux)");
   std::printf("  %d of bright backgrounds; %d taken right without ansilove's word (%s)\n", bright,
               unseen, compare ? "read for a terminal that waits behind a full row" : "no ansilove");
   std::printf("qelpack screens import, per file: median %.2f ms, largest %.2f ms\n",

@@ -32,6 +32,7 @@
 #include "e2e/ssh_door_harness.h"
 #include "percentile.h"
 #include "pty_launch.h"
+#include "support/clock_ms.h"
 
 namespace {
 
@@ -43,10 +44,6 @@ constexpr int kRelayKeys = 100;  // letters per program in part 1 (a box holds 4
 constexpr int kLoadKeys = 10;    // letters per visitor in part 2
 constexpr double kKeySpacingMs = 700;  // the 400 ms echo animation and a margin
 constexpr double kLoadSeconds = 600;
-
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-}
 
 // A program in a pseudo-terminal of this process.
 struct Terminal {
@@ -216,7 +213,7 @@ std::map<int, ProcessSample> SampleSessions(int root) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     int pid = std::atoi(entry.path().filename().c_str());
     if (pid <= 0) continue;
-    std::string stat = door::ReadFile(entry.path().string() + "/stat");
+    std::string stat = door::ReadWholeFile(entry.path().string() + "/stat");
     size_t close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) continue;
     std::string comm = stat.substr(stat.find('(') + 1, close_paren - stat.find('(') - 1);
@@ -238,7 +235,7 @@ std::map<int, ProcessSample> SampleSessions(int root) {
     sample.cpu_ms = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * kTickMs;
     sample.rss_kb = std::atof(fields[21].c_str()) * kPageKb;
     sample.started_s = std::atof(fields[19].c_str()) * kTickMs / 1000.0;
-    std::string rollup = door::ReadFile(entry.path().string() + "/smaps_rollup");
+    std::string rollup = door::ReadWholeFile(entry.path().string() + "/smaps_rollup");
     size_t pss = rollup.find("\nPss:");
     if (pss != std::string::npos) sample.pss_kb = std::atof(rollup.c_str() + pss + 5);
     all[pid] = sample;

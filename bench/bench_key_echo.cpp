@@ -21,6 +21,7 @@
 
 #include "percentile.h"
 #include "pty_launch.h"
+#include "support/clock_ms.h"
 #include "terminal/terminal_colors.h"
 #include "vga/vga.h"
 
@@ -29,12 +30,6 @@ namespace {
 constexpr int kKeys = 30;  // letters typed per colour mode; fewer than the 47 a box holds
 constexpr double kKeySpacingMs = 700;  // from one key to the next: the 400 ms echo and a margin
 constexpr double kFrameGapMs = 5;      // output separated by more than this starts a new frame
-
-double ClockMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 struct Frame {
   double arrived_ms;  // of its first byte
@@ -56,10 +51,10 @@ Program Launch(const std::string& dir, const char* term, const char* colorterm) 
 // nothing has come for that long.
 std::vector<Frame> Collect(const Program& program, double until_ms, double quiet_ms) {
   std::vector<Frame> frames;
-  double last = ClockMs();
+  double last = NowMs();
   char buffer[65536];
   for (;;) {
-    double now = ClockMs();
+    double now = NowMs();
     double end = quiet_ms > 0 ? last + quiet_ms : until_ms;
     if (now >= end) return frames;
     struct pollfd fd = {program.master, POLLIN, 0};
@@ -68,7 +63,7 @@ std::vector<Frame> Collect(const Program& program, double until_ms, double quiet
     if (ready == 0) continue;
     ssize_t n = read(program.master, buffer, sizeof buffer);
     if (n <= 0) throw std::runtime_error("the program ended early");
-    now = ClockMs();
+    now = NowMs();
     if (frames.empty() || now - last > kFrameGapMs) frames.push_back({now, ""});
     frames.back().bytes.append(buffer, static_cast<size_t>(n));
     last = now;
@@ -131,7 +126,7 @@ void Measure(const std::string& dir, const char* label, ColorMode mode, const ch
   std::vector<std::vector<double>> frame_at_ms;  // [frame of the echo][key], from the key's write
   for (int k = 0; k < kKeys; ++k) {
     char letter = static_cast<char>(k < 26 ? 'a' + k : 'A' + k - 26);
-    double sent = ClockMs();
+    double sent = NowMs();
     Write(program, std::string(1, letter));
     std::vector<Frame> frames = Collect(program, sent + kKeySpacingMs, 0);
     if (frames.empty() || frames[0].bytes.find(letter) == std::string::npos ||

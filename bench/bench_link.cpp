@@ -90,38 +90,38 @@ size_t FullDraw(LinkReader& link, pid_t pid) {
   (void)pid;
   struct winsize size = {25, 81, 0, 0};
   if (ioctl(link.master, TIOCSWINSZ, &size) != 0) throw std::runtime_error("resize failed");
-  link.RunUntilQuiet(600, LinkClockMs() + 30000);
+  link.RunUntilQuiet(600, NowMs() + 30000);
   link.bytes = 0;
   size.ws_col = 80;
   if (ioctl(link.master, TIOCSWINSZ, &size) != 0) throw std::runtime_error("resize failed");
-  link.RunUntilQuiet(600, LinkClockMs() + 30000);
+  link.RunUntilQuiet(600, NowMs() + 30000);
   return link.bytes;
 }
 
 Figures Measure(const std::string& dir, double bit_per_s, bool answers, const Figures* reference) {
   Figures f;
   LinkReader link;
-  double launched = LinkClockMs();
+  double launched = NowMs();
   pid_t pid = LaunchInPty(dir, "xterm-256color", "truecolor", link.master);
   link.bytes_per_s = bit_per_s / kBitsPerByte;
   link.answers = answers;
-  link.credit_at_ms = LinkClockMs();
+  link.credit_at_ms = NowMs();
   link.Run(
       [&] {
         if (reference && f.title_ms < 0 && SameScreen(link.screen, reference->title))
-          f.title_ms = LinkClockMs() - launched;
+          f.title_ms = NowMs() - launched;
         return f.title_settled_ms >= 0 && (f.title_ms >= 0 || !reference);
       },
       launched + 60000,
       [&] {
         if (f.title_settled_ms < 0 && WaitsForAKey(pid, f.syscall_readable))
-          f.title_settled_ms = LinkClockMs() - launched;
+          f.title_settled_ms = NowMs() - launched;
       });
-  link.RunUntilQuiet(2500, LinkClockMs() + 60000);  // the title, complete on the terminal
+  link.RunUntilQuiet(2500, NowMs() + 60000);  // the title, complete on the terminal
   if (!reference) f.title_ms = link.last_byte_ms - launched;
   f.title = link.screen;
 
-  double key_sent = LinkClockMs();
+  double key_sent = NowMs();
   link.Send("\r\x1b[B");  // leaves the title; the Down moves the highlight once the menu reads it
   bool fading = false;
   link.Run(
@@ -134,10 +134,10 @@ Figures Measure(const std::string& dir, double bit_per_s, bool answers, const Fi
         if (f.transition_ms >= 0) return;
         bool waits = WaitsForAKey(pid, f.syscall_readable);
         if (!waits) fading = true;
-        if (waits && fading) f.transition_ms = LinkClockMs() - key_sent;
+        if (waits && fading) f.transition_ms = NowMs() - key_sent;
       });
-  f.complete_ms = LinkClockMs() - key_sent;
-  link.RunUntilQuiet(1000, LinkClockMs() + 30000);
+  f.complete_ms = NowMs() - key_sent;
+  link.RunUntilQuiet(1000, NowMs() + 30000);
   f.menu = link.screen;
   f.menu_same = reference == nullptr || SameScreen(link.screen, reference->menu);
 
@@ -146,14 +146,14 @@ Figures Measure(const std::string& dir, double bit_per_s, bool answers, const Fi
       f.transition_ms + (bit_per_s > 0 ? f.full_draw * kBitsPerByte * 1000 / bit_per_s : 0) + 100;
   f.title_bound_ms = f.bound_ms - f.transition_ms + f.title_settled_ms;
 
-  double down_sent = LinkClockMs();
+  double down_sent = NowMs();
   link.Send("\x1b[B");
   if (link.Run([&] { return Highlighted(link.screen, 3); }, down_sent + 10000))
-    f.highlight_ms = LinkClockMs() - down_sent;
-  link.RunUntilQuiet(1000, LinkClockMs() + 30000);
+    f.highlight_ms = NowMs() - down_sent;
+  link.RunUntilQuiet(1000, NowMs() + 30000);
 
   link.Send("\x1b");  // the exit: fades, then the credits
-  link.Run([] { return false; }, LinkClockMs() + 60000);
+  link.Run([] { return false; }, NowMs() + 60000);
   int status = 0;
   waitpid(pid, &status, 0);
   close(link.master);

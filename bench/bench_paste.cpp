@@ -49,11 +49,11 @@ int Run(const std::string& dir, bool enter_after) {
   const std::string light_magenta = ColorParams(13);  // the highlighted box
   LinkReader link;
   pid_t pid = LaunchInPty(dir, "xterm-256color", "truecolor", link.master);
-  link.RunUntilQuiet(2500, LinkClockMs() + 30000);
+  link.RunUntilQuiet(2500, NowMs() + 30000);
   link.Send("\r");  // title to menu
-  link.RunUntilQuiet(2500, LinkClockMs() + 30000);
+  link.RunUntilQuiet(2500, NowMs() + 30000);
   link.Send("\x1b[B\x1b[B\r");  // item 3: general page 1
-  link.RunUntilQuiet(2500, LinkClockMs() + 30000);
+  link.RunUntilQuiet(2500, NowMs() + 30000);
 
   std::string paste;
   for (size_t k = 0; k < kPasteBytes; ++k) paste += static_cast<char>('a' + k % 26);
@@ -69,7 +69,7 @@ int Run(const std::string& dir, bool enter_after) {
   if (fcntl(link.master, F_SETFL, fcntl(link.master, F_GETFL) | O_NONBLOCK) != 0)
     throw std::runtime_error("cannot make the terminal non-blocking");
   size_t sent = 0;
-  double start = LinkClockMs(), written_ms = -1, enter_ms = -1;
+  double start = NowMs(), written_ms = -1, enter_ms = -1;
   if (enter_after) paste += '\r';  // in the same reads of the program as the letters before it
   double cpu_before = ProcessCpuMs(pid);
   long rss_before = ProcessRssKb(pid);
@@ -84,14 +84,14 @@ int Run(const std::string& dir, bool enter_after) {
         if (sent < paste.size()) {
           ssize_t n = write(link.master, paste.data() + sent, paste.size() - sent);
           if (n > 0) sent += static_cast<size_t>(n);
-          if (sent == paste.size()) written_ms = LinkClockMs() - start;
+          if (sent == paste.size()) written_ms = NowMs() - start;
           if (sent == paste.size() && enter_after) enter_ms = written_ms;  // its last byte
         } else if (enter_ms < 0 && box_text() == expected) {
           link.Send("\r");  // it waits behind what the type-ahead still holds
-          enter_ms = LinkClockMs() - start;
+          enter_ms = NowMs() - start;
         }
       });
-  double absorbed_ms = LinkClockMs() - start;
+  double absorbed_ms = NowMs() - start;
   double cpu_ms = ProcessCpuMs(pid) - cpu_before;
   long rss_after = ProcessRssKb(pid);
   bool box_right = box_text() == expected;

@@ -18,14 +18,9 @@
 #include <string>
 
 #include "pty_launch.h"
+#include "support/clock_ms.h"
 
 namespace {
-
-double NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 struct Run {
   pid_t pid;

@@ -322,19 +322,19 @@ int Run(int count, double typing_s, const std::vector<Way>& ways, bool awkward) 
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a directory under /tmp");
   fs::path work = pattern;
   std::vector<Visitor> visitors(static_cast<size_t>(count));
-  double start = LinkClockMs();
+  double start = NowMs();
   size_t launched = 0;
   int result = 0;
   try {
     for (;;) {
-      double now = LinkClockMs();
+      double now = NowMs();
       while (launched < visitors.size() && now >= start + kStartGapMs * launched) {
         Visitor& v = visitors[launched];
         fs::path dir = work / std::to_string(launched);
         fs::create_directories(dir);
         v.way = ways[launched % ways.size()];
         std::vector<std::string> args = CommandOf(v.way, build, work, dir, count);
-        v.launched_ms = LinkClockMs();
+        v.launched_ms = NowMs();
         v.pid = LaunchCommandInPty(args, dir.string(), "xterm-256color", "truecolor", v.master);
         v.form = awkward ? launched / ways.size() % kFormCount : 0;
         v.last_output_ms = v.phase_since_ms = now;
@@ -352,7 +352,7 @@ int Run(int count, double typing_s, const std::vector<Way>& ways, bool awkward) 
       if (typing_over) break;
       if (poll(fds.data(), fds.size(), 1) < 0 && errno != EINTR)
         throw std::runtime_error("poll failed");
-      now = LinkClockMs();
+      now = NowMs();
       for (size_t i = 0; i < launched; ++i) {
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(visitors[i], now);
         Step(visitors[i], now);

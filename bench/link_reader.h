@@ -17,13 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/clock_ms.h"
 #include "terminal/terminal_emulator.h"
-
-inline double LinkClockMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 struct LinkReader {
   int master = -1;
@@ -43,7 +38,7 @@ struct LinkReader {
            const std::function<void()>& each = nullptr) {
     char buffer[65536];
     while (!done()) {
-      double now = LinkClockMs();
+      double now = NowMs();
       if (now >= limit_ms || ended) return false;
       size_t room = sizeof buffer;
       int wait_ms = static_cast<int>(std::min(limit_ms - now, 5.0)) + 1;
@@ -68,8 +63,8 @@ struct LinkReader {
 
   // Takes output until nothing has come for `quiet_ms`.
   void RunUntilQuiet(double quiet_ms, double limit_ms) {
-    last_byte_ms = LinkClockMs();
-    Run([&] { return LinkClockMs() - last_byte_ms >= quiet_ms; }, limit_ms);
+    last_byte_ms = NowMs();
+    Run([&] { return NowMs() - last_byte_ms >= quiet_ms; }, limit_ms);
   }
 
   void Send(const std::string& keys) {
@@ -87,7 +82,7 @@ struct LinkReader {
     }
     if (bytes_per_s > 0) credit -= static_cast<double>(n);
     bytes += static_cast<size_t>(n);
-    last_byte_ms = LinkClockMs();
+    last_byte_ms = NowMs();
     int requests = screen.requests;
     if (!screen.Feed(std::string(buffer, static_cast<size_t>(n))))
       throw std::runtime_error("the terminal got what it cannot show: " + screen.fault);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/exec_args.h"
+
 // Runs `args` (the program's path first) in `dir` with TERM set to `term` and COLORTERM to
 // `colorterm` (unset when null) on a fresh 80x25 pseudo-terminal. Returns its pid and sets
 // `master` to the side of the pseudo-terminal held here.
@@ -29,11 +31,7 @@ inline pid_t LaunchCommandInPty(const std::vector<std::string>& args, const std:
       setenv("COLORTERM", colorterm, 1);
     else
       unsetenv("COLORTERM");
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecArgs(args);
   }
   return pid;
 }

@@ -14,7 +14,7 @@ foreach(source ${QEL_SCREEN_SOURCES})
     OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gallery ${gallery_dir}
     COMMAND qelpack screens export ${id} ${bin} ${QEL_SCREEN_SOURCES}
-    COMMAND ${CMAKE_COMMAND} -DBIN=${bin} -DPNG=${png}
+    COMMAND ${CMAKE_COMMAND} -DBIN=${bin} -DPNG=${png} -DSOURCE=${source}
             -P ${CMAKE_SOURCE_DIR}/cmake/gallery_render.cmake
     DEPENDS qelpack ${QEL_SCREEN_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/gallery_render.cmake
     COMMENT "Rendering ${stem}.png"

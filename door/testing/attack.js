@@ -5,6 +5,7 @@
 
 const fs = require('node:fs');
 const os = require('node:os');
+const path = require('node:path');
 const {listenerPid} = require('../web/testing/process_figures');
 const {kWebAttacks: kRequestAttacks} = require('./web_attacks');
 const {kCrowdAttacks} = require('./crowd_attacks');
@@ -12,9 +13,11 @@ const {HonestVisitors} = require('./honest_visitors');
 
 const kWebAttacks = [...kRequestAttacks, ...kCrowdAttacks];
 const {kSshAttacks} = require('./ssh_attacks');
+const {kLocalAttacks} = require('./local_attacks');
 
 const kUsage =
-    `usage: door/testing/attack [--web PORT] [--ssh PORT --ssh-key FILE] [OPTION...] [ATTACK...]
+    `usage: door/testing/attack [--web PORT] [--ssh PORT --ssh-key FILE] [--local] [OPTION...]
+                            [ATTACK...]
 
 Attacks the web door at 127.0.0.1:PORT and the SSH door at 127.0.0.1:PORT (never another host),
 each bounded in count and time, and prints for each: held, not held or not run, with the door's
@@ -22,6 +25,8 @@ memory and descriptors meanwhile where this user can read its processes. During 
 three honest visitors from 127.0.0.1 type at the menu, and their key-to-echo times are printed.
 
   --web PORT             the web door's port
+  --local                the attacks on this build's own receiver, runner and readers, each
+                         started in private directories (--build DIR: the build, default build/)
   --ssh PORT             the SSH door's port (attacks through the system's ssh client)
   --ssh-key FILE         a key the SSH door accepts (door/ssh/start_private_sshd.sh: DIR/client_key)
   --ssh-user NAME        the account of the door (default: this user)
@@ -32,6 +37,7 @@ three honest visitors from 127.0.0.1 type at the menu, and their key-to-echo tim
   --idle-seconds N       how long ssh -N connections may stay (default 30, at most 120)
   --crowd-addresses N    addresses of the network crowd, 4 sessions each (default 300)
   --no-honest            no honest visitors beside the web attacks
+  --build DIR            the build the local attacks run (default: build/ of this tree)
   --list                 the attacks, then exit
 
 Without ATTACK names, every attack of the doors given runs.`;
@@ -58,7 +64,8 @@ function parse(argv) {
     honest: true,
     sshUser: os.userInfo().username,
     sshKnownHosts: '/dev/null',
-    names: []
+    names: [],
+    build: path.join(__dirname, '..', '..', 'build'),
   };
   for (let i = 0; i < argv.length; ++i) {
     const arg = argv[i];
@@ -89,6 +96,10 @@ function parse(argv) {
       o.slowCount = count(value(), arg, 20000);
     } else if (arg === '--crowd-addresses') {
       o.crowdAddresses = count(value(), arg, 5000);
+    } else if (arg === '--local') {
+      o.local = true;
+    } else if (arg === '--build') {
+      o.build = path.resolve(value());
     } else if (arg === '--no-honest') {
       o.honest = false;
     } else if (arg === '--idle-seconds') {
@@ -103,14 +114,18 @@ function parse(argv) {
 }
 
 function chosen(o) {
-  const all = [...kWebAttacks, ...kSshAttacks];
+  const all = [...kWebAttacks, ...kSshAttacks, ...kLocalAttacks];
   for (const name of o.names)
     if (!all.some((a) => a.name === name)) fail(`no attack ${name} (--list shows them)`);
-  const given = [...(o.webPort ? kWebAttacks : []), ...(o.sshPort ? kSshAttacks : [])];
+  const given = [
+    ...(o.webPort ? kWebAttacks : []), ...(o.sshPort ? kSshAttacks : []),
+    ...(o.local ? kLocalAttacks : []),
+  ];
   if (o.names.length === 0) return given;
+  const needs = (name) =>
+      (name.startsWith('web') ? '--web PORT' : name.startsWith('ssh') ? '--ssh PORT' : '--local');
   for (const name of o.names)
-    if (!given.some((a) => a.name === name))
-      fail(`${name} needs ${name.startsWith('web') ? '--web' : '--ssh'} PORT`);
+    if (!given.some((a) => a.name === name)) fail(`${name} needs ${needs(name)}`);
   return given.filter((a) => o.names.includes(a.name));
 }
 
@@ -134,10 +149,13 @@ async function withHonestVisitors(context, attack) {
 async function main() {
   const o = parse(process.argv.slice(2));
   if (o.list) {
-    for (const a of [...kWebAttacks, ...kSshAttacks]) console.log(`${a.name.padEnd(18)} ${a.what}`);
+    for (const a of [...kWebAttacks, ...kSshAttacks, ...kLocalAttacks])
+      console.log(`${a.name.padEnd(21)} ${a.what}`);
     return 0;
   }
-  if (!o.webPort && !o.sshPort) fail('give --web PORT, --ssh PORT or both');
+  if (!o.webPort && !o.sshPort && !o.local) fail('give --web PORT, --ssh PORT, --local or more');
+  if (o.local && !fs.existsSync(path.join(o.build, 'qel-proxy-receiver')))
+    fail(`--local needs a build in ${o.build} (scripts/build.sh, or --build DIR)`);
   if (o.sshPort) {
     if (!o.sshKey) fail('--ssh needs --ssh-key FILE');
     fs.accessSync(o.sshKey, fs.constants.R_OK);  // an unreadable key is an error, not a refusal
@@ -170,7 +188,7 @@ async function main() {
     }
     const verdict = result.held === true ? 'held' : result.held === false ? 'not held' : 'not run';
     ++tally[verdict];
-    console.log(`${verdict.padEnd(9)} ${attack.name.padEnd(18)} ${result.detail}`);
+    console.log(`${verdict.padEnd(9)} ${attack.name.padEnd(21)} ${result.detail}`);
   }
   if (context.honestVisitors) context.honestVisitors.stop();
   console.log(`${tally.held} held, ${tally['not held']} not held, ${tally['not run']} not run`);

@@ -27,14 +27,16 @@ async function settled(watch) {
   return !watch.measured() || (watch.latest.rss - watch.before.rss) / 1024 < kSettledMiB;
 }
 
-// Newcomers from their own addresses (127.0.200.N) during a crowd: each loads the page and opens
-// a session that is not refused. Returns how many of COUNT were served.
+// Newcomers during a crowd, each from an address of a network of its own (127.200.N.1 on): each
+// loads the page and opens a session that is not refused. Returns how many of COUNT were served.
+let newcomersSoFar = 0;
 async function newcomers(port, count) {
   let served = 0;
   for (let i = 0; i < count; ++i) {
+    const n = newcomersSoFar++;
     try {
       await loadPage(port, 10);
-      const v = visitor(port, {localAddress: `127.0.200.${i + 1}`});
+      const v = visitor(port, {localAddress: `127.${200 + Math.floor(n / 250) % 50}.${n % 250}.1`});
       v.socket.on('error', () => {});
       const first = await Promise.race([v.first, sleep(10000).then(() => null)]);
       if (first !== null && !kRefusal.test(first)) ++served;
@@ -181,6 +183,7 @@ async function staticCrowdAttack(context) {
   while (Date.now() < until) {
     served += await newcomers(port, 1);
     ++tries;
+    await sleep(250);  // a newcomer every quarter second: a crowd of pages, not of sessions
   }
   for (const socket of crowd) socket && socket.destroy();
   return verdict(served === tries, watch, await settled(watch), [

@@ -39,8 +39,10 @@ constexpr int FAST_INPUT = 8;  // unread bytes of the current piece that one 8-b
 
 // All decoding state; it lives in the caller's work area.
 struct ExplodeState {
-  ExplodeReadFn read;
-  ExplodeWriteFn write;
+  ExplodeReadWithFn read;
+  void* read_context;
+  ExplodeWriteWithFn write;
+  void* write_context;
   // Pending stream bits, the next one in bit 0. Bits from bit_count up are 0 or already the
   // stream's next bits, so more bytes may be ORed in at bit_count.
   uint64_t bits;
@@ -139,7 +141,7 @@ void Flush(ExplodeState& s, bool all) {
   while (s.out_len - s.out_written >= EXPLODE_WRITE_MAX || (all && s.out_len > s.out_written)) {
     int n = s.out_len - s.out_written;
     uint16_t size = uint16_t(n < EXPLODE_WRITE_MAX ? n : EXPLODE_WRITE_MAX);
-    s.write(s.out + s.out_written, size);
+    s.write(s.write_context, s.out + s.out_written, size);
     s.out_written += size;
   }
 }
@@ -245,7 +247,7 @@ bool NextByte(ExplodeState& s, uint8_t& byte) {
   if (s.in_pos == s.in_len) {
     if (s.input_ended) return false;
     uint16_t size = EXPLODE_READ_SIZE;
-    uint16_t got = s.read(s.in, size);
+    uint16_t got = s.read(s.read_context, s.in, size);
     // A callback that claims more than it was asked for cannot have filled more than `in`.
     s.in_len = got > EXPLODE_READ_SIZE ? EXPLODE_READ_SIZE : got;
     s.in_pos = 0;
@@ -361,7 +363,7 @@ uint16_t DecodeItems(ExplodeState& s) {
 // begin, else the refusal.
 uint16_t StartStream(ExplodeState& s) {
   uint16_t size = EXPLODE_READ_SIZE;
-  uint16_t got = s.read(s.in, size);
+  uint16_t got = s.read(s.read_context, s.in, size);
   s.in_len = got > EXPLODE_READ_SIZE ? EXPLODE_READ_SIZE : got;
   if (s.in_len <= 4) return EXPLODE_SHORT_INPUT;
   // The dictionary code is judged first: a stream bad in both bytes is refused for it.
@@ -382,11 +384,14 @@ uintptr_t StateAddress(const uint8_t* work_area) {
 
 }  // namespace
 
-uint16_t Explode(ExplodeReadFn read, ExplodeWriteFn write, uint8_t* work_area) {
+uint16_t ExplodeWith(ExplodeReadWithFn read, void* read_context, ExplodeWriteWithFn write,
+                     void* write_context, uint8_t* work_area) {
   // Only the fields are set; the buffers are filled before they are read.
   ExplodeState& s = *new (reinterpret_cast<void*>(StateAddress(work_area))) ExplodeState;
   s.read = read;
+  s.read_context = read_context;
   s.write = write;
+  s.write_context = write_context;
   s.bits = 0;
   s.bit_count = 0;
   s.in_pos = s.in_len = 0;
@@ -398,6 +403,29 @@ uint16_t Explode(ExplodeReadFn read, ExplodeWriteFn write, uint8_t* work_area) {
   result = DecodeItems(s);
   Flush(s, true);
   return result;
+}
+
+namespace {
+
+// The plain callbacks of Explode, handed to ExplodeWith as its context.
+struct PlainCallbacks {
+  ExplodeReadFn read;
+  ExplodeWriteFn write;
+};
+
+uint16_t PlainRead(void* context, uint8_t* buffer, uint16_t& size) {
+  return static_cast<PlainCallbacks*>(context)->read(buffer, size);
+}
+
+uint16_t PlainWrite(void* context, uint8_t* buffer, uint16_t& size) {
+  return static_cast<PlainCallbacks*>(context)->write(buffer, size);
+}
+
+}  // namespace
+
+uint16_t Explode(ExplodeReadFn read, ExplodeWriteFn write, uint8_t* work_area) {
+  PlainCallbacks plain{read, write};
+  return ExplodeWith(PlainRead, &plain, PlainWrite, &plain, work_area);
 }
 
 bool ExplodeEndMet(const uint8_t* work_area) {

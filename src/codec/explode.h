@@ -32,6 +32,14 @@ constexpr uint16_t EXPLODE_BROKEN_COPY = 4;         // input ended inside a copy
 // nothing is kept after the call. The output is complete, in order, when it returns.
 uint16_t Explode(ExplodeReadFn read, ExplodeWriteFn write, uint8_t* work_area);
 
+// The same decoder with callbacks that get a context of the caller's back: `read_context` with
+// every read, `write_context` with every write. A caller's stream state then lives in an object
+// of its own, and decodings may run side by side, each with its own work area.
+using ExplodeReadWithFn = uint16_t (*)(void* context, uint8_t* buffer, uint16_t& size);
+using ExplodeWriteWithFn = uint16_t (*)(void* context, uint8_t* buffer, uint16_t& size);
+uint16_t ExplodeWith(ExplodeReadWithFn read, void* read_context, ExplodeWriteWithFn write,
+                     void* write_context, uint8_t* work_area);
+
 // After Explode returned, and while its work area is still held: whether decoding stopped at the
 // end-of-stream code. EXPLODE_DONE alone does not tell, since input that runs out between two
 // codes ends the same way: a stream cut short is only seen here.

@@ -266,23 +266,28 @@ std::vector<uint8_t> ImplodeBest(const std::vector<uint8_t>& data, uint8_t liter
 
 namespace {
 
-const std::vector<uint8_t>* run_stream;  // the stream being decoded
-size_t run_position;                     // bytes of it delivered so far
-size_t run_piece;                        // most bytes one read delivers
-ExplodeRun* run;
+// One decoding over memory: the callbacks' context.
+struct MemoryRun {
+  const std::vector<uint8_t>& stream;  // the stream being decoded
+  size_t position;                     // bytes of it delivered so far
+  size_t piece;                        // most bytes one read delivers
+  ExplodeRun& run;
+};
 
-uint16_t ReadStream(uint8_t* buffer, uint16_t& size) {
-  run->read_sizes.push_back(size);
-  size_t n = std::min({size_t(size), run_piece, run_stream->size() - run_position});
-  std::copy_n(run_stream->begin() + long(run_position), n, buffer);
-  run_position += n;
+uint16_t ReadStream(void* context, uint8_t* buffer, uint16_t& size) {
+  MemoryRun& m = *static_cast<MemoryRun*>(context);
+  m.run.read_sizes.push_back(size);
+  size_t n = std::min({size_t(size), m.piece, m.stream.size() - m.position});
+  std::copy_n(m.stream.begin() + long(m.position), n, buffer);
+  m.position += n;
   return uint16_t(n);
 }
 
-uint16_t WriteOutput(uint8_t* buffer, uint16_t& size) {
-  run->output.insert(run->output.end(), buffer, buffer + size);
-  ++run->writes;
-  run->largest_write = std::max<size_t>(run->largest_write, size);
+uint16_t WriteOutput(void* context, uint8_t* buffer, uint16_t& size) {
+  ExplodeRun& run = static_cast<MemoryRun*>(context)->run;
+  run.output.insert(run.output.end(), buffer, buffer + size);
+  ++run.writes;
+  run.largest_write = std::max<size_t>(run.largest_write, size);
   return size;
 }
 
@@ -291,12 +296,8 @@ uint16_t WriteOutput(uint8_t* buffer, uint16_t& size) {
 ExplodeRun ExplodeBytes(const std::vector<uint8_t>& stream, size_t piece) {
   ExplodeRun result;
   std::unique_ptr<uint8_t[]> work(new uint8_t[EXPLODE_WORK_SIZE]);
-  run_stream = &stream;
-  run_position = 0;
-  run_piece = piece;
-  run = &result;
-  result.result = Explode(ReadStream, WriteOutput, work.get());
+  MemoryRun memory{stream, 0, piece, result};
+  result.result = ExplodeWith(ReadStream, &memory, WriteOutput, &memory, work.get());
   result.end_met = ExplodeEndMet(work.get());
-  run = nullptr;
   return result;
 }

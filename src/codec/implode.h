@@ -34,5 +34,5 @@ struct ExplodeRun {
 };
 
 // Runs Explode over `stream`; each read delivers as much of what is asked as is left, but at
-// most `piece` bytes. Not reentrant: the callbacks reach the stream through module-level state.
+// most `piece` bytes.
 ExplodeRun ExplodeBytes(const std::vector<uint8_t>& stream, size_t piece = EXPLODE_READ_SIZE);

@@ -11,11 +11,6 @@
 #include "output/application_record.h"
 #include "platform/line_device.h"
 
-// `line` broken at its blanks into lines of at most `width` columns (code points), the blank at
-// each break dropped; as it is when it fits or `width` is 0. A word wider than `width` keeps a
-// line of its own.
-std::string Wrapped(std::string_view line, int width);
-
 // Writes each of `lines` and a line end after it, wrapped to the device's LineWidth.
 void Say(LineDevice& io, const std::vector<std::string>& lines);
 void Say(LineDevice& io, const std::string& line);

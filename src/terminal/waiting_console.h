@@ -36,5 +36,6 @@ class WaitingConsole : public ConsoleDevice {
 };
 
 // The notice in place of the screen while the terminal or window is smaller than 80x25: `text`
-// in default colours, centred on a cleared `columns` x `rows` terminal, the cursor hidden.
+// in default colours, broken at blanks to fit and centred on a cleared `columns` x `rows`
+// terminal, the cursor hidden.
 std::string TooSmallNotice(const std::string& text, int columns, int rows);

@@ -36,7 +36,7 @@ constexpr double kDeliverySeconds = 60;  // sendmail to the Maildir, pickup poll
 // notifier runs in the runner's environment and sshd gives the runner a clean one.
 std::string Notifier(const mta::TestPostfix& postfix) {
   return "/usr/bin/env MAIL_CONFIG=" + postfix.config() + " " + QEL_BUILD_DIR +
-         "/qel-notify-mail " + mta::kAddress;
+         "/qel-notify-mail --sendmail " + mta::kAddress;
 }
 
 // One delivered mail: the value of its Message-ID, its text part and its attachment, decoded.
@@ -87,7 +87,7 @@ void ExpectEachOnce(const PrivateSshd& sshd, const std::vector<Mail>& mails,
     std::string file = mail.message_id.substr(0, mail.message_id.size() - 4);  // less "@qel"
     ASSERT_EQ(files.count(file), 1u) << mail.message_id;
     EXPECT_TRUE(ids.insert(file).second) << file << " came twice";
-    EXPECT_TRUE(mail.attachment == door::ReadFile(sshd.spool() + "/" + file)) << file;
+    EXPECT_TRUE(mail.attachment == door::ReadWholeFile(sshd.spool() + "/" + file)) << file;
     std::string tag = file.substr(file.size() - 8, 4);
     EXPECT_EQ(mail.attachment_name, "qel-" + tag + ".app");
     ASSERT_EQ(by_tag.count(tag), 1u) << file;
@@ -129,7 +129,7 @@ void RunRecovery(const PrivateSshd& sshd, const mta::TestPostfix& postfix) {
   int status = mta::Run({std::string(QEL_BUILD_DIR) + "/qel", "--recover", "--spool", sshd.spool(),
                          "--state", sshd.state(), "--notify", Notifier(postfix)},
                         log);
-  EXPECT_EQ(status, 0) << door::ReadFile(log);
+  EXPECT_EQ(status, 0) << door::ReadWholeFile(log);
 }
 
 // The machine's own Postfix configuration, to be found as it was after each test.
@@ -137,7 +137,7 @@ std::string SystemConfig() {
   std::string text;
   for (const char* name : {"/etc/postfix/main.cf", "/etc/postfix/master.cf"})
     text += std::string(name) + ":" +
-            (std::filesystem::exists(name) ? mta::ReadFile(name) : std::string("none")) + "\n";
+            (std::filesystem::exists(name) ? mta::ReadWholeFile(name) : std::string("none")) + "\n";
   return text;
 }
 
@@ -171,7 +171,7 @@ TEST_F(NotifyMail, TwentyVisitorsAtOnceEachApplicationArrivesOnceByteForByte) {
   EXPECT_TRUE(door::Names(sshd.state() + "/notify").empty());
   // Nothing more comes later: no notification was sent twice.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(postfix.Messages().size(), 20u) << door::ReadFile(postfix.log());
+  EXPECT_EQ(postfix.Messages().size(), 20u) << door::ReadWholeFile(postfix.log());
 }
 
 TEST_F(NotifyMail, AStoppedMailSystemLosesNothing) {
@@ -193,7 +193,7 @@ TEST_F(NotifyMail, AStoppedMailSystemLosesNothing) {
   by_tag.insert(more.begin(), more.end());
   EXPECT_TRUE(sshd.AllSessionsGone(30));
   EXPECT_EQ(door::Names(sshd.state() + "/notify").size(), 2u);
-  EXPECT_NE(door::ReadFile(sshd.state() + "/qel.log").find("tried again at the next start"),
+  EXPECT_NE(door::ReadWholeFile(sshd.state() + "/qel.log").find("tried again later"),
             std::string::npos);
   std::filesystem::rename(postfix.queue() + ".away", postfix.queue());
 

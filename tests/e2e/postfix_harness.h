@@ -23,16 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/exec_args.h"
+#include "support/files.h"
+
 namespace mta {
 
-constexpr char kAddress[] = "group@qel.test";  // every mail for qel.test lands in the Maildir
+using ::ReadWholeFile;  // support/files.h
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr char kAddress[] = "group@qel.test";  // every mail for qel.test lands in the Maildir
 
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -42,10 +40,10 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 
 // Whether the master whose pid file is `path` runs (a zombie does not count).
 inline bool MasterRuns(const std::string& path) {
-  std::string pid = ReadFile(path);
+  std::string pid = ReadWholeFile(path);
   int number = atoi(pid.c_str());
   if (number <= 0 || kill(number, 0) != 0) return false;
-  std::string stat = ReadFile("/proc/" + std::to_string(number) + "/stat");
+  std::string stat = ReadWholeFile("/proc/" + std::to_string(number) + "/stat");
   size_t paren = stat.rfind(')');
   return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
 }
@@ -57,11 +55,7 @@ inline int Run(const std::vector<std::string>& args, const std::string& log) {
   if (pid == 0) {
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd >= 0) dup2(fd, STDOUT_FILENO), dup2(fd, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecArgs(args);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -108,8 +102,8 @@ class TestPostfix {
   // Starts the master and waits (bounded) until it runs.
   void Start() {
     if (Run({"/usr/sbin/postfix", "-c", config(), "start"}, dir_ + "/control.log") != 0)
-      throw std::runtime_error("postfix start failed: " + ReadFile(dir_ + "/control.log") +
-                               ReadFile(log()));
+      throw std::runtime_error("postfix start failed: " + ReadWholeFile(dir_ + "/control.log") +
+                               ReadWholeFile(log()));
     for (int i = 0; i < 100 && !MasterRuns(pid_file()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!MasterRuns(pid_file())) throw std::runtime_error("postfix's master did not start");
@@ -135,7 +129,7 @@ class TestPostfix {
     std::vector<std::string> messages;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(maildir() + "/new", error))
-      messages.push_back(ReadFile(entry.path().string()));
+      messages.push_back(ReadWholeFile(entry.path().string()));
     return messages;
   }
 

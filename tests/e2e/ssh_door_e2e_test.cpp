@@ -44,8 +44,9 @@ void ExpectDelivered(const PrivateSshd& sshd, const ShortApplication& a, bool re
   const std::string& name = *files.begin();
   EXPECT_EQ(name.size(), 16 + 1 + 12 + 1 + 12u) << name;  // stamp-session-qel-TAG.app
   EXPECT_EQ(name.substr(name.size() - 12), "qel-" + a.handle + ".app");
-  EXPECT_TRUE(door::ReadFile(sshd.spool() + "/" + name) == ExpectedFile(a)) << name << " differs";
-  std::string index = door::ReadFile(sshd.spool() + "/index.jsonl");
+  EXPECT_TRUE(door::ReadWholeFile(sshd.spool() + "/" + name) == ExpectedFile(a))
+      << name << " differs";
+  std::string index = door::ReadWholeFile(sshd.spool() + "/index.jsonl");
   EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 1) << index;
   EXPECT_EQ(index.rfind("{\"file\":\"" + name + "\",\"tag\":\"" + a.handle + "\",\"session\":\"" +
                             name.substr(17, 12) + "\"",
@@ -85,7 +86,7 @@ TEST(SshDoor, AnApplicationArrivesInTheSpoolByteForByte) {
   EXPECT_EQ(visitor.Finish(kApplicationSeconds), 0) << visitor.Screen();
   EXPECT_TRUE(visitor.Shows("Coded by"));
   ExpectDelivered(sshd, a, false);
-  std::string index = door::ReadFile(sshd.spool() + "/index.jsonl");
+  std::string index = door::ReadWholeFile(sshd.spool() + "/index.jsonl");
   EXPECT_NE(index.find("\"term\":\"xterm\",\"exit_status\":0}"), std::string::npos) << index;
   ExpectNothingLeft(sshd);
 }
@@ -134,7 +135,7 @@ TEST(SshDoor, ARunnerKilledAfterTheApplicationIsDeliveredByTheNextStart) {
     ASSERT_TRUE(ApplicationWritten(sshd, kApplicationSeconds)) << visitor.Screen();
     int killed = 0;
     for (int pid : sshd.SessionProcesses()) {
-      std::string cmdline = door::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string cmdline = door::ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
       if (cmdline.find("--door") != std::string::npos && kill(pid, SIGKILL) == 0) ++killed;
     }
     EXPECT_EQ(killed, 1);
@@ -189,7 +190,8 @@ TEST(SshDoor, AFullSpoolKeepsTheApplicationUntilALaterStart) {
       << visitor.Screen();
   EXPECT_EQ(door::Names(sshd.spool()), (std::set<std::string>{"filler"}));
   EXPECT_EQ(sshd.Sessions().size(), 1u);
-  EXPECT_NE(door::ReadFile(sshd.state() + "/qel.log").find("kept for later"), std::string::npos);
+  EXPECT_NE(door::ReadWholeFile(sshd.state() + "/qel.log").find("kept for later"),
+            std::string::npos);
 
   full.MakeRoom();
   Visitor next(sshd, "xterm");
@@ -263,7 +265,7 @@ TEST(SshDoor, ADumbTerminalGetsTheLineModeAndItsApplicationArrives) {
   EXPECT_TRUE(visitor.Shows("Screens drawn by Morkh of ZelvoranthiquE")) << visitor.output();
   EXPECT_EQ(visitor.output().find('\x1b'), std::string::npos) << visitor.output();
   ExpectDelivered(sshd, a, false);
-  std::string index = door::ReadFile(sshd.spool() + "/index.jsonl");
+  std::string index = door::ReadWholeFile(sshd.spool() + "/index.jsonl");
   EXPECT_NE(index.find("\"term\":\"dumb\",\"exit_status\":0}"), std::string::npos) << index;
   ExpectNothingLeft(sshd);
 }

@@ -25,19 +25,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/exec_args.h"
+#include "support/files.h"
+
 namespace door {
+
+using ::ReadWholeFile;  // support/files.h
 
 using Clock = std::chrono::steady_clock;
 
 inline double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 inline std::set<std::string> Names(const std::string& dir) {
@@ -81,7 +79,8 @@ class PrivateSshd {
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) Launch(runner_options);
-    if (pid_ < 0) throw std::runtime_error("sshd did not start: " + ReadFile(dir_ + "/sshd.log"));
+    if (pid_ < 0)
+      throw std::runtime_error("sshd did not start: " + ReadWholeFile(dir_ + "/sshd.log"));
   }
   ~PrivateSshd() {
     Stop();
@@ -100,7 +99,7 @@ class PrivateSshd {
   const std::string& dir() const { return dir_; }
   std::string spool() const { return dir_ + "/spool"; }
   std::string state() const { return dir_ + "/state"; }
-  std::string Log() const { return ReadFile(dir_ + "/sshd.log"); }
+  std::string Log() const { return ReadWholeFile(dir_ + "/sshd.log"); }
 
   // The spool's applications (index.jsonl left out).
   std::set<std::string> Applications() const {
@@ -120,7 +119,7 @@ class PrivateSshd {
       int pid = atoi(entry->d_name);
       if (pid <= 0 || pid == pid_) continue;
       std::string base = std::string("/proc/") + entry->d_name;
-      std::string cmdline = ReadFile(base + "/cmdline");
+      std::string cmdline = ReadWholeFile(base + "/cmdline");
       std::error_code error;
       std::string cwd = std::filesystem::read_symlink(base + "/cwd", error).string();
       if (cmdline.find(state()) != std::string::npos || cwd.rfind(state(), 0) == 0)
@@ -154,11 +153,7 @@ class PrivateSshd {
       dup2(log, STDOUT_FILENO);
       dup2(log, STDERR_FILENO);
       setenv("QEL_RUNNER", (std::string(QEL_BUILD_DIR) + "/qel").c_str(), 1);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      ExecArgs(args);
     }
     auto start = Clock::now();
     while (SecondsSince(start) < 15) {
@@ -241,11 +236,7 @@ class Visitor {
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
       setenv("TERM", term.c_str(), 1);
       colorterm ? setenv("COLORTERM", colorterm, 1) : unsetenv("COLORTERM");
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
+      ExecArgs(args, true);
     }
     close(in[0]);
     close(out[1]);

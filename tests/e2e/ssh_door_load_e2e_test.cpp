@@ -56,7 +56,7 @@ TEST(SshDoorLoad, AHundredVisitorsAtOnceEachGetTheirOwnApplicationDelivered) {
   for (const std::string& name : files) {
     std::string tag = name.substr(name.size() - 8, 4);  // ...-qel-TAG.app
     ASSERT_EQ(by_tag.count(tag), 1u) << name;
-    EXPECT_TRUE(door::ReadFile(sshd.spool() + "/" + name) ==
+    EXPECT_TRUE(door::ReadWholeFile(sshd.spool() + "/" + name) ==
                 ExpectedFile(all[by_tag[tag]].application))
         << name << " is not the application of visitor " << by_tag[tag];
     tags.insert(tag);
@@ -64,7 +64,7 @@ TEST(SshDoorLoad, AHundredVisitorsAtOnceEachGetTheirOwnApplicationDelivered) {
   }
   EXPECT_EQ(tags.size(), static_cast<size_t>(kVisitors));      // none twice, none lost
   EXPECT_EQ(sessions.size(), static_cast<size_t>(kVisitors));  // one session each
-  std::string index = door::ReadFile(sshd.spool() + "/index.jsonl");
+  std::string index = door::ReadWholeFile(sshd.spool() + "/index.jsonl");
   EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), kVisitors);
   for (const std::string& name : files)
     EXPECT_NE(index.find("{\"file\":\"" + name + "\""), std::string::npos) << name;

@@ -66,9 +66,9 @@ TEST(TelnetDoor, AWholeApplicationArrivesByteForByteWhateverTheClientNegotiates)
     EXPECT_EQ(client.output().find("\x1b]4;") != std::string::npos, c.palette);
     std::set<std::string> files = door.Applications();
     ASSERT_EQ(files.size(), 1u) << door.Log();
-    EXPECT_TRUE(door::ReadFile(door.spool() + "/" + *files.begin()) ==
+    EXPECT_TRUE(door::ReadWholeFile(door.spool() + "/" + *files.begin()) ==
                 door::ExpectedFile(c.application));
-    std::string index = door::ReadFile(door.spool() + "/index.jsonl");
+    std::string index = door::ReadWholeFile(door.spool() + "/index.jsonl");
     EXPECT_NE(index.find("\"remote\":\"127.0.0.1\""), std::string::npos) << index;
     std::string term = c.kind.negotiates ? c.kind.terminal : "xterm";
     std::transform(term.begin(), term.end(), term.begin(), ::tolower);
@@ -89,6 +89,20 @@ TEST(TelnetDoor, AResizeToldByNawsReachesTheProgram) {
     return door::VisibleText(client.output().substr(notice)).find("press") != std::string::npos;
   }));
   client.Close();
+  EXPECT_TRUE(SessionsGone(door, 20));
+}
+
+// The runner's shares hold over telnet: each connection's address is the visitor's.
+TEST(TelnetDoor, OneAddressGetsItsShareOfSessions) {
+  TelnetDoor door({}, {"--max-per-address", "1"});
+  TelnetClient first(door.port(), ClientKind{});
+  ASSERT_TRUE(first.WaitFor("press", kTitleSeconds)) << door.Log();
+  TelnetClient second(door.port(), ClientKind{});
+  EXPECT_TRUE(second.WaitClosed(kTitleSeconds)) << door.Log();
+  EXPECT_NE(second.output().find("1 sessions from your address are open already"),
+            std::string::npos)
+      << second.output();
+  first.Close();
   EXPECT_TRUE(SessionsGone(door, 20));
 }
 

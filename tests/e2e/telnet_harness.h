@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/ssh_door_harness.h"
+#include "support/exec_args.h"
 
 namespace door {
 
@@ -46,11 +47,7 @@ class TelnetDoor {
       dup2(out[1], STDOUT_FILENO);
       dup2(log, STDERR_FILENO);
       close(out[0]);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      ExecArgs(args);
     }
     close(out[1]);
     std::string line;
@@ -78,7 +75,7 @@ class TelnetDoor {
   int port() const { return port_; }
   std::string spool() const { return dir_ + "/spool"; }
   std::string state() const { return dir_ + "/state"; }
-  std::string Log() const { return ReadFile(dir_ + "/telnet.log"); }
+  std::string Log() const { return ReadWholeFile(dir_ + "/telnet.log"); }
   std::set<std::string> Applications() const {
     std::set<std::string> names = Names(spool());
     names.erase("index.jsonl");

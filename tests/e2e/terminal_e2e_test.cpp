@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/tmux_harness.h"
 
@@ -139,6 +142,62 @@ TEST(TerminalEndToEnd, SmallTerminalShowsANoticeUntilResized) {
   run.Tmux({"resize-window", "-t", "0", "-x", "80", "-y", "25"});
   ASSERT_TRUE(WaitForHighlight(run, 1));
   EXPECT_FALSE(run.WaitForText("qel needs", 0));
+}
+
+// The words on the screen, its lines joined by blanks.
+std::string NoticeWords(TmuxRun& run) {
+  std::string words;
+  for (const std::string& line : run.Screen()) {
+    size_t left = line.find_first_not_of(' ');
+    if (left == std::string::npos) continue;
+    size_t end = line.find_last_not_of(' ');
+    words += (words.empty() ? "" : " ") + line.substr(left, end - left + 1);
+  }
+  return words;
+}
+
+// A first visitor's 80x24 terminal is asked for 80x25 (tmux does not take the request, as some
+// terminals do not) and gets its size back at the end; the notice says what to do, and is laid
+// out anew, centred and whole, at every size change, with nothing of it left in the scrollback.
+TEST(TerminalEndToEnd, TooSmallAtStartAsksForTheSizeAndTheNoticeFollowsEveryResize) {
+  // script(1) records every byte qel sends, from the first.
+  TmuxRun run("TERM=xterm-256color COLORTERM= script -qefc", 80, 24, nullptr, " raw.txt");
+  ASSERT_TRUE(run.WaitForText("this one is 80x24."));
+  std::string start = run.dir().File("raw.txt");
+  EXPECT_LT(start.find("\x1b[8;25;80t"), start.find("\x1b[c")) << "asked for before anything";
+  for (auto [columns, rows] : {std::pair{43, 11}, std::pair{30, 8}, std::pair{70, 20}}) {
+    run.Tmux(
+        {"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+    std::string notice = "qel needs a terminal of 80x25 or more; this one is " + size +
+                         ". Make its window larger, or run qel.exe --lines.";
+    ASSERT_TRUE(run.WaitUntil([&] { return NoticeWords(run) == notice; }, 5))
+        << size << ": " << NoticeWords(run);
+    std::vector<std::string> screen = run.Screen();
+    screen.resize(rows);
+    int first = -1, last = -1;
+    for (int row = 0; row < rows; ++row) {
+      const std::string& line = screen[row];
+      size_t left = line.find_first_not_of(' ');
+      if (left == std::string::npos) continue;
+      if (first < 0) first = row;
+      last = row;
+      size_t width = line.find_last_not_of(' ') + 1 - left;
+      ASSERT_LE(left + width, static_cast<size_t>(columns)) << size << ": " << line;
+      size_t right = columns - left - width;
+      EXPECT_LE(left > right ? left - right : right - left, 1u) << size << ", centred: " << line;
+    }
+    EXPECT_LE(std::abs((first + last) - (rows - 1)), 1) << size << ": vertically centred";
+  }
+  std::string history = run.Tmux({"capture-pane", "-p", "-t", "0", "-S", "-200", "-E", "-1"});
+  EXPECT_EQ(history.find("qel needs"), std::string::npos) << history;
+  run.Tmux({"resize-window", "-t", "0", "-x", "80", "-y", "25"});
+  run.Keys({"Enter"});
+  ASSERT_TRUE(WaitForHighlight(run, 1));
+  run.Keys({"Escape"});
+  ASSERT_EQ(run.ExitStatus(), 0);
+  std::string raw = run.dir().File("raw.txt");
+  EXPECT_NE(raw.rfind("\x1b[8;24;80t"), std::string::npos) << "the size given back";
 }
 
 // Leaving while the terminal is too small: the notice goes, the credits are the last lines, and

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/exec_args.h"
+#include "support/files.h"
+
 namespace e2e {
 
 // Runs argv[0] with its arguments and returns its standard output; throws when it cannot be run
@@ -32,11 +35,7 @@ inline std::string RunTool(const std::vector<std::string>& argv) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecArgs(argv, true);
   }
   close(out[1]);
   std::string text;
@@ -50,13 +49,7 @@ inline std::string RunTool(const std::vector<std::string>& argv) {
   return text;
 }
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::ReadWholeFile;  // support/files.h
 
 // Puts the program into an empty directory; the default copies the build's qel.exe.
 using FillDirectory = std::function<void(const std::string& directory)>;

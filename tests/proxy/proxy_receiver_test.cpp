@@ -26,6 +26,7 @@
 
 #include "posix/unique_fd.h"
 #include "proxy/proxy_records.h"
+#include "support/exec_args.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -168,11 +169,7 @@ class Receiver {
                                         "--records",
                                         records};
       words.insert(words.end(), more.begin(), more.end());
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      ExecArgs(words);
     }
     close(err[1]);
     log_.Reset(err[0]);

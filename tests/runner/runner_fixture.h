@@ -17,6 +17,7 @@
 
 #include "runner/session_record.h"
 #include "runner/state_dir.h"
+#include "support/exec_args.h"
 #include "support/files.h"
 
 namespace runner_test {
@@ -90,11 +91,7 @@ inline int RunQuietly(const std::vector<std::string>& args, const std::string& c
     dup2(null, STDERR_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     setenv("RAN", ran.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    ExecArgs(args, true);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;

@@ -55,6 +55,10 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
       Parse({"--recover", "--spool", "/s", "--notify", "qel-notify-mail a@b.example"}, o, error))
       << error;
   EXPECT_EQ(o.notify, "qel-notify-mail a@b.example");
+  EXPECT_FALSE(o.notify_later);
+  ASSERT_TRUE(Parse({"--recover", "--spool", "/s", "--notify", "n", "--notify-later"}, o, error))
+      << error;
+  EXPECT_TRUE(o.notify_later);
   ASSERT_TRUE(Parse({"list", "--spool=/srv/spool"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kList);
   EXPECT_EQ(o.spool, "/srv/spool");
@@ -63,6 +67,11 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   EXPECT_EQ(o.file, "/srv/spool/x.app");
   ASSERT_TRUE(Parse({"--door", "--spool", "/s", "--proxy-records=/run/p"}, o, error)) << error;
   EXPECT_EQ(o.proxy_records, "/run/p");
+  ASSERT_TRUE(Parse({"--bbs", "/n/DOOR32.SYS", "--spool", "/s", "--idle", "60"}, o, error))
+      << error;
+  EXPECT_EQ(o.mode, RunnerMode::kBbs);
+  EXPECT_EQ(o.file, "/n/DOOR32.SYS");
+  EXPECT_EQ(o.idle_seconds, 60);
   ASSERT_TRUE(Parse({"join", "--spool", "/all", "/a", "/b"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kJoin);
   EXPECT_EQ(o.spool, "/all");
@@ -75,6 +84,10 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"--recover"},                                          // no spool
       {"--spool", "/s"},                                      // a spool without a door
       {"--door", "--recover", "--spool", "/s"},               // two modes
+      {"--bbs", "/d", "--door", "--spool", "/s"},             // two modes
+      {"--bbs", "/d"},                                        // no spool
+      {"--bbs", "/d", "--spool", "/s", "--relay"},            // the board's connection as given
+      {"--bbs", "/d", "--spool", "/s", "--lines"},            // the emulation tells
       {"--door", "--spool"},                                  // a missing value
       {"--door", "--spool="},                                 // an empty value
       {"--door", "--spool", "/s", "--max-sessions", "0"},     // no session at all
@@ -88,7 +101,9 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"--lines=yes"},
       {"--relay"},  // nothing to relay outside the door
       {"--door", "--spool", "/s", "--relay=no"},
-      {"--recover", "--spool", "/s", "--lines"},  // nothing runs qel.exe there
+      {"--recover", "--spool", "/s", "--lines"},         // nothing runs qel.exe there
+      {"--recover", "--spool", "/s", "--notify-later"},  // no notices to keep
+      {"--door", "--spool", "/s", "--notify", "n", "--notify-later"},
       {"--colour"},
       {"-d"},
       {"--notify", "/bin/true"},                        // a notifier for a local run

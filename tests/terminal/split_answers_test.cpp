@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clock_ms.h"
 #include "support/pty_program.h"
 #include "terminal/terminal_emulator.h"
 
@@ -27,12 +28,6 @@ constexpr double kPieceGapMs = 60;  // longer than a lone ESC waits for the rest
 constexpr double kQuietMs = 400;    // a screen this long without output stands (waits for a key)
 constexpr double kStepLimitMs = 20'000;
 constexpr char kAnswer[] = "\x1b[?62;22c";
-
-double NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // One program on a pseudo-terminal whose answers come cut at `cut`, the first one `late_ms` late.
 struct SplitTerminal {

@@ -10,15 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "support/clock_ms.h"
 #include "support/pty_program.h"
 
 namespace {
-
-double NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // The exit status of `pid` once it has ended, or -1 when it is still running after `ms`.
 int StatusWithin(pid_t pid, double ms) {

@@ -114,6 +114,37 @@ TEST(AnsiExport, FullRowsWrapByThemselves) {
   EXPECT_EQ(back.cells[2][2].ch, 'z');
 }
 
+// Glyph 9 is written as byte 9, which the importer reads back as the glyph, and said, since most
+// viewers take it as a tab; a screen of bright backgrounds carries the iCE flag, its bright
+// backgrounds written as blink, and imports back as one.
+TEST(AnsiExport, TabGlyphsAreSaidAndBrightBackgroundsFlagged) {
+  ScreenImage image;
+  for (auto& row : image.cells)
+    for (ScreenCell& c : row) c = {' ', 0};
+  image.cells[0][3] = {kTabGlyph, 0x0E};
+  image.cells[1][0] = {kTabGlyph, 0x9E};
+  image.cells[1][1] = {' ', 0x80};  // a blank on dark grey shows
+  image.bright_backgrounds = true;
+  std::vector<std::string> notes;
+  std::string art = AnsiImage(image, "t", "a.ans", &notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].find("a.ans: glyph 9 (\u25cb) at row 1 column 4, row 2 column 1 is written as "
+                          "byte 9, which most viewers take as a tab"),
+            0u)
+      << notes[0];
+  SauceInfo sauce;
+  PictureSize(art, &sauce);
+  EXPECT_EQ(sauce.flags & kSauceBrightBackgrounds, kSauceBrightBackgrounds);
+  ScreenSource back = ImportAnsi(art, "a.ans");
+  EXPECT_TRUE(back.bright_backgrounds);
+  EXPECT_EQ(back.cells[0][3].ch, kTabGlyph);
+  EXPECT_EQ(back.cells[1][0].attr, 0x9E);
+  EXPECT_EQ(back.cells[1][1].attr, 0x80);
+  image.bright_backgrounds = false;
+  PictureSize(AnsiImage(image, "t", "a.ans"), &sauce);
+  EXPECT_EQ(sauce.flags & kSauceBrightBackgrounds, 0);
+}
+
 TEST(AnsiExport, GlyphsThatReadAsControlsAreRefused) {
   for (uint8_t ch : {7, 8, 10, 13, 26, 27}) {
     ScreenImage image = DrawnScreen(RealScreens()[SCR_TITLE]);

@@ -94,16 +94,15 @@ struct ExplodeFiles {
   int read_errno;   // 0, or why reading failed
   int write_errno;  // 0, or why writing failed; nothing more is written then
 };
-ExplodeFiles files;  // the callbacks get only a buffer and a count
-
-void FlushOutput() {
+void FlushOutput(ExplodeFiles& files) {
   if (files.out_len == 0 || files.write_errno != 0) return;
   if (std::fwrite(files.out_block.get(), 1, files.out_len, files.out) != files.out_len)
     files.write_errno = errno ? errno : EIO;
   files.out_len = 0;
 }
 
-uint16_t ReadInput(uint8_t* buffer, uint16_t& size) {
+uint16_t ReadInput(void* context, uint8_t* buffer, uint16_t& size) {
+  ExplodeFiles& files = *static_cast<ExplodeFiles*>(context);
   if (files.in_pos == files.in_len && files.read_errno == 0) {
     files.in_len = std::fread(files.in_block.get(), 1, FILE_BLOCK, files.in);
     files.in_pos = 0;
@@ -115,8 +114,9 @@ uint16_t ReadInput(uint8_t* buffer, uint16_t& size) {
   return uint16_t(n);
 }
 
-uint16_t WriteOutput(uint8_t* buffer, uint16_t& size) {
-  if (files.out_len + size > FILE_BLOCK) FlushOutput();
+uint16_t WriteOutput(void* context, uint8_t* buffer, uint16_t& size) {
+  ExplodeFiles& files = *static_cast<ExplodeFiles*>(context);
+  if (files.out_len + size > FILE_BLOCK) FlushOutput(files);
   std::memcpy(files.out_block.get() + files.out_len, buffer, size);
   files.out_len += size;
   files.written += size;
@@ -124,7 +124,7 @@ uint16_t WriteOutput(uint8_t* buffer, uint16_t& size) {
 }
 
 // Opens both files unbuffered (the blocks are the buffers). On failure says why on stderr.
-bool OpenExplodeFiles(const std::string& in, const std::string& out) {
+bool OpenExplodeFiles(ExplodeFiles& files, const std::string& in, const std::string& out) {
   files.in = std::fopen(in.c_str(), "rb");
   if (!files.in) {
     std::fprintf(stderr, "qelpack: cannot open '%s': %s\n", in.c_str(), std::strerror(errno));
@@ -147,8 +147,8 @@ bool OpenExplodeFiles(const std::string& in, const std::string& out) {
 
 // Flushes and closes both files; false (with the reason on stderr, and the output removed) when
 // reading or writing failed.
-bool CloseExplodeFiles(const std::string& in, const std::string& out) {
-  FlushOutput();
+bool CloseExplodeFiles(ExplodeFiles& files, const std::string& in, const std::string& out) {
+  FlushOutput(files);
   if (std::fclose(files.out) != 0 && files.write_errno == 0) files.write_errno = errno;
   std::fclose(files.in);  // read-only: its close has nothing left to report
   if (files.read_errno != 0)
@@ -188,11 +188,12 @@ int RunExplode(const std::vector<std::string>& args) {
   for (const std::string& arg : args)
     if (arg.size() > 1 && arg[0] == '-')
       return UsageError(EXPLODE_USAGE, "unknown option '" + arg + "'");
-  if (!OpenExplodeFiles(args[0], args[1])) return 1;
+  ExplodeFiles files;
+  if (!OpenExplodeFiles(files, args[0], args[1])) return 1;
   std::unique_ptr<uint8_t[]> work(new uint8_t[EXPLODE_WORK_SIZE]);
-  uint16_t result = Explode(ReadInput, WriteOutput, work.get());
+  uint16_t result = ExplodeWith(ReadInput, &files, WriteOutput, &files, work.get());
   bool end_met = ExplodeEndMet(work.get());
-  if (!CloseExplodeFiles(args[0], args[1])) return 1;
+  if (!CloseExplodeFiles(files, args[0], args[1])) return 1;
   std::printf("result %u, %zu bytes\n", unsigned(result), files.written);
   const char* problem = ExplodeProblem(result, end_met);
   if (problem) std::fprintf(stderr, "qelpack: '%s' %s\n", args[0].c_str(), problem);

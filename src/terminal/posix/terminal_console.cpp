@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,14 @@ TerminalConsole::TerminalConsole(ColorMode mode, bool background_erase, bool bbs
   StartRenderer(renderer_, mode, background_erase, bbs, bbs_palette);
   CheckSize();
   StartPacer(pacer_, NowUs());
-  out_pending_ = kDeviceAttributesRequest;  // the start-up request, ahead of the first frame
+  // A terminal that opens smaller (80x24 is many a default) is asked for 80x25 and gets its own
+  // size back at the end; one that does not take the request keeps the notice, which says what
+  // to do.
+  if (too_small_) {
+    out_pending_ = ResizeRequest(std::max(columns_, kScreenColumns), std::max(rows_, kScreenRows));
+    GiveSizeBackAtEnd(columns_, rows_);
+  }
+  out_pending_ += kDeviceAttributesRequest;  // the start-up request, ahead of the first frame
   Present();
 }
 
@@ -170,7 +178,10 @@ std::string TerminalConsole::BuildFrame(size_t budget) {
   beep_pending_ = false;
   if (too_small_) {
     if (!notice_shown_) {
-      out += TooSmallNotice("qel needs a terminal of 80x25 or more", columns_, rows_);
+      out += TooSmallNotice("qel needs a terminal of 80x25 or more; this one is " +
+                                std::to_string(columns_) + "x" + std::to_string(rows_) +
+                                ". Make its window larger, or run qel.exe --lines.",
+                            columns_, rows_);
       notice_shown_ = true;
     }
   } else if (AdapterChanged()) {
@@ -307,6 +318,10 @@ void TerminalConsole::ReadInput() {
   FeedKeyBytes(decoder_, std::string_view(buffer, static_cast<size_t>(n)),
                static_cast<uint64_t>(now / 1000), codes);
   for (; decoder_.answers > 0; --decoder_.answers) NoteAnswer(pacer_, now);
+  if (decoder_.cterm && renderer_.bbs && !renderer_.bbs_palette) {
+    UsePaletteEntries(renderer_);  // a BBS client that turned out to redefine its palette
+    frame_wanted_ = true;
+  }
   if (keys_.Add(codes)) break_pending_ = true;
 }
 
@@ -337,7 +352,9 @@ void TerminalConsole::HandleSignals() {
   if (noted & (kSignalContinue | kSignalResize)) Present();
 }
 
+// The notice is laid out anew at every size change, however small the terminal stays.
 void TerminalConsole::CheckSize() {
+  int old_columns = columns_, old_rows = rows_;
   if (!TerminalSize(kOutFd, columns_, rows_)) {
     // Some pseudo-terminals report no size; the screen is then painted and may be cropped.
     columns_ = rows_ = 0;
@@ -345,7 +362,7 @@ void TerminalConsole::CheckSize() {
     return;
   }
   bool small = (columns_ > 0 && columns_ < kScreenColumns) || (rows_ > 0 && rows_ < kScreenRows);
-  if (small != too_small_) notice_shown_ = false;
+  if (small != too_small_ || columns_ != old_columns || rows_ != old_rows) notice_shown_ = false;
   too_small_ = small;
 }
 

@@ -5,6 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <string>
+
 #include "posix/raw_modes.h"
 
 namespace {
@@ -15,6 +18,9 @@ bool g_have_saved_modes = false;
 bool g_screen_look = false;  // raw mode: colours and cursor may have changed and get reset
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
+// The resize request that gives the terminal back the size it had, when one was asked for at
+// start; empty otherwise. Written once, by RestoreTerminal.
+char g_size_back[32] = "";
 
 }  // namespace
 
@@ -63,11 +69,23 @@ bool RestoreTerminal(int out_fd) {
   // non-blocking; the modes are restored all the same.
   if (g_screen_look) {
     ssize_t written = write(out_fd, kResetSequence, sizeof kResetSequence - 1);
+    if (g_size_back[0]) written = write(out_fd, g_size_back, std::strlen(g_size_back));
     (void)written;
+    g_size_back[0] = '\0';
   }
   bool restored = tcsetattr(g_raw_fd, TCSANOW, &g_saved_modes) == 0;
   g_raw_fd = -1;
   return restored;
+}
+
+std::string ResizeRequest(int columns, int rows) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
+void GiveSizeBackAtEnd(int columns, int rows) {
+  std::string request = ResizeRequest(columns, rows);
+  if (request.size() < sizeof g_size_back)
+    std::memcpy(g_size_back, request.c_str(), request.size() + 1);
 }
 
 bool InScreenMode() {

@@ -3,6 +3,8 @@
 // handler.
 #pragma once
 
+#include <string>
+
 // Saves the modes of the terminal on `fd` (the first time only) and switches it to raw: no echo,
 // no line editing, no signal keys, no flow control, no CR/NL translation either way, no output
 // post-processing, 8-bit bytes, reads that return as soon as one byte is there. Returns false with
@@ -22,6 +24,15 @@ bool EnterLineMode(int fd);
 // is on its way out then and has nothing better to do. Callers that must be sure the reset arrives
 // send it themselves first.
 bool RestoreTerminal(int out_fd);
+
+// The request to resize the text area to `columns` x `rows` (CSI 8 ; rows ; columns t), which
+// xterm-like terminals that allow it (PuTTY, rxvt-unicode, xterm with its window ops allowed)
+// honour and others ignore.
+std::string ResizeRequest(int columns, int rows);
+
+// Has RestoreTerminal send a resize request back to `columns` x `rows` after the reset: the
+// terminal was asked for another size at start.
+void GiveSizeBackAtEnd(int columns, int rows);
 
 // Whether the terminal is in raw mode for the screens, where escape sequences may be sent; false
 // in line mode and once given back. Async-signal-safe.

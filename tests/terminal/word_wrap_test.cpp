@@ -1,6 +1,6 @@
 // Lines said in the line mode break at blanks, never inside a word, where the terminal is narrower
 // than the line.
-#include "lines/line_talk.h"
+#include "terminal/word_wrap.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(LineTalk, LongLinesBreakAtBlanks) {
+TEST(WordWrap, LongLinesBreakAtBlanks) {
   const std::string intro =
       "The application form: answer each question on its line and press Enter; Enter alone "
       "leaves an answer empty. Each answer takes up to 47 characters.";
