@@ -19,6 +19,9 @@ constexpr int kWebMaxSockets = 2048;        // TCP connections of the web door, 
 constexpr int kWebHeaderSeconds = 5;        // to send a request's headers
 constexpr int kWebPingSeconds = 30;         // between pings on a quiet session
 constexpr int kWebHangUpGraceSeconds = 10;  // a hung-up session's runner has this to deliver
+constexpr int kWebResumeSeconds =
+    60;                             // a page's session waits for its lost link, within kIdleSeconds
+constexpr int kWebMaxWaiting = 64;  // sessions waiting for their link at once
 
 struct Setting {
   const char* name;  // in /etc/default/qel
@@ -39,6 +42,8 @@ constexpr Setting kSettings[] = {
     {"QEL_WEB_HEADER_SECONDS", kWebHeaderSeconds},
     {"QEL_WEB_PING_SECONDS", kWebPingSeconds},
     {"QEL_WEB_HANGUP_GRACE_SECONDS", kWebHangUpGraceSeconds},
+    {"QEL_WEB_RESUME_SECONDS", kWebResumeSeconds},
+    {"QEL_WEB_MAX_WAITING", kWebMaxWaiting},
 };
 
 }  // namespace door_defaults

@@ -73,6 +73,7 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   int port = ntohs(address.sin_port);
   door::ClientKind kind;  // a BBS client; the board has negotiated, the door asks nothing
+  kind.device_answer = "\x1b[=67;84;101;114;109;1;332c";  // CTerm's: palette entries
   door::TelnetClient client(port, kind);
   int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(listener);
@@ -95,6 +96,7 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
   EXPECT_EQ(client.raw().find("\xff\xfd"), std::string::npos);  // no negotiation of its own
   EXPECT_NE(client.output().find('\xdb'), std::string::npos);
   EXPECT_EQ(client.output().find("\xe2\x96\x88"), std::string::npos);
+  EXPECT_NE(client.output().find("\x1b]4;"), std::string::npos);  // the fades as palette entries
   std::set<std::string> files = door::Names(board.spool());
   files.erase("index.jsonl");
   ASSERT_EQ(files.size(), 1u) << errors;

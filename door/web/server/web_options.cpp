@@ -166,6 +166,8 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
   options.ping_seconds = int(EnvCount("QEL_WEB_PING_SECONDS", options.ping_seconds));
   options.hang_up_grace_seconds =
       int(EnvCount("QEL_WEB_HANGUP_GRACE_SECONDS", options.hang_up_grace_seconds));
+  options.resume_seconds = int(EnvCount("QEL_WEB_RESUME_SECONDS", options.resume_seconds));
+  options.max_detached = EnvCount("QEL_WEB_MAX_WAITING", options.max_detached);
   return options;
 }
 

@@ -45,6 +45,10 @@ struct WebOptions {
   int header_seconds = door_defaults::kWebHeaderSeconds;
   int ping_seconds = door_defaults::kWebPingSeconds;
   int hang_up_grace_seconds = door_defaults::kWebHangUpGraceSeconds;
+  // A page's session waits this long for its lost link to come back, at most max_detached of
+  // them at once.
+  int resume_seconds = door_defaults::kWebResumeSeconds;
+  size_t max_detached = door_defaults::kWebMaxWaiting;
 };
 
 // Parses the arguments (without the program's name) and the environment. Throws
