@@ -56,7 +56,8 @@ for terminal in xterm urxvt kitty alacritty pterm; do
   sleep 3
   key alt+Return
   key alt+Up
-  sleep 1
+  # Taken for Esc, either would end the program after the credits' fade: give it that long.
+  for _ in $(seq 1 32); do [ -e "$work/$terminal/status" ] && break; sleep 0.25; done
   if [ -e "$work/$terminal/status" ]; then
     echo "$terminal: FAILED: Alt+Enter or Alt+Up ended the program (status $(cat "$work/$terminal/status"))"
     failures=$((failures + 1))
