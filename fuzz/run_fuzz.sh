@@ -27,7 +27,8 @@ build implode_fuzz "$root/fuzz/implode_fuzz.cpp" "$root/src/codec/implode.cpp" \
 build key_decoder_fuzz "$root/fuzz/key_decoder_fuzz.cpp" "$root/src/terminal/key_decoder.cpp" \
   "$root/src/vga/cp437.cpp"
 build ansi_import_fuzz "$root/fuzz/ansi_import_fuzz.cpp" "$root/tools/lib/ansi_import.cpp" \
-  "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/vga/cp437.cpp"
+  "$root/tools/lib/ansi_sauce.cpp" "$root/tools/lib/screen_source.cpp" "$root/src/vga/cp437.cpp" \
+  "$root/src/vga/vga.cpp"
 build proxy_header_fuzz "$root/fuzz/proxy_header_fuzz.cpp" "$root/src/proxy/proxy_header.cpp"
 web="$root/door/web/server"
 build http_request_fuzz "$root/fuzz/http_request_fuzz.cpp" "$web/http_request.cpp"

@@ -41,10 +41,27 @@ install -m 0755 "$here"/lib/qel-* "$lib/"
 install -m 0644 "$here/lib/door_settings.sh" "$lib/"
 install -m 0644 "$src/door/ssh/sshd_door.conf" "$lib/ssh/"
 install -m 0755 "$src/door/ssh/write_sshd_config.sh" "$lib/ssh/"
-install -m 0644 "$here"/systemd/*.service "$stage/lib/systemd/system/"
+# The units of the qel account share one sandbox, written once (systemd/sandbox.conf).
+for unit in "$here"/systemd/*.service "$here"/systemd/*.timer; do
+  awk -v block="$here/systemd/sandbox.conf" '
+    $0 == "@SANDBOX@" { while ((getline line < block) > 0) print line; close(block); next }
+    { print }' "$unit" > "$stage/lib/systemd/system/${unit##*/}"
+  chmod 0644 "$stage/lib/systemd/system/${unit##*/}"
+done
+install -d "$stage/etc/logrotate.d"
+install -m 0644 "$here/debian/logrotate" "$stage/etc/logrotate.d/qel"
 install -m 0644 "$here/default" "$stage/etc/default/qel"
 install -m 0644 "$here/debian/pam.qel-sshd" "$stage/etc/pam.d/qel-sshd"
 install -m 0644 "$src/README.md" "$here/debian/copyright" "$stage/usr/share/doc/qel/"
+install -m 0644 "$src/docs/reverse-proxy.md" "$stage/usr/share/doc/qel/"
+install -d "$stage/usr/share/doc/qel/reverse-proxy"
+install -m 0644 "$src"/docs/reverse-proxy/* "$stage/usr/share/doc/qel/reverse-proxy/"
+# The manual pages, compressed as Debian keeps them.
+for page in "$here"/man/*.[0-9]; do
+  section=${page##*.}
+  install -d "$stage/usr/share/man/man$section"
+  gzip -9n < "$page" > "$stage/usr/share/man/man$section/${page##*/}.gz"
+done
 
 # The web door's page, and the xterm.js files it serves at their npm package's paths.
 cp -R "$src/door/web/public" "$lib/web/"

@@ -50,6 +50,13 @@ need test at command -v atd  # the account's at and cron jobs must be refused
 need test cron command -v cron
 need test procps command -v pgrep
 need test haproxy command -v haproxy  # the door hosts' test balances three hosts with it
+# The package booted under systemd: a Debian root made by mmdebstrap, booted by systemd-nspawn.
+need test mmdebstrap command -v mmdebstrap
+need test systemd-container command -v systemd-nspawn
+# The reverse-proxy sites' test puts each proxy with TLS before the web door (never started as
+# the machine's own service: see below).
+need test nginx-light command -v nginx
+need test caddy command -v caddy
 need test iproute2 command -v ip  # and puts them in network namespaces
 need test ncurses-bin command -v infocmp  # the terminfo reader is checked against ncurses' own
 # The tests in real terminals: each under a virtual X display, its keys typed by xdotool.
@@ -78,7 +85,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   # changes; the tests run an instance of their own.
   echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
   DEBIAN_FRONTEND=noninteractive apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  # No service a package brings is started on this machine (nginx would take port 80): the
+  # tests run instances of their own.
+  policy=
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 0755 "$policy"
+  fi
+  status=0
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" || status=$?
+  [ -z "$policy" ] || rm -f "$policy"
+  [ "$status" = 0 ] || exit "$status"
 fi
 
 if [ "$group" = test ]; then

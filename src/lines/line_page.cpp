@@ -23,7 +23,8 @@ std::string QuestionLabel(const FieldPage& page, int field) {
 void SayLeftOut(LineDevice& io, const TypedAnswer& typed) {
   if (typed.over_limit > 0)
     Say(io, "Only the first " + std::to_string(FIELD_MAX) + " characters were kept; " +
-                std::to_string(typed.over_limit) + " more were left out.");
+                std::to_string(typed.over_limit) +
+                (typed.over_limit == 1 ? " more was left out." : " more were left out."));
   if (typed.left_out_chars > 0)
     Say(io, std::to_string(typed.left_out_chars) +
                 (typed.left_out_chars == 1 ? " character was" : " characters were") +

@@ -34,7 +34,8 @@ SpooledHook DoorNotifier::Hook() {
       recorded_.push_back(RecordPendingNotification(state_, spool_, entry));
     } catch (const std::runtime_error& e) {
       // The application is in the spool all the same; only its notice is lost.
-      Log(state_, "no notification for " + spool_ + "/" + entry.file + ": " + e.what());
+      Log(state_, "no notification for " + spool_ + "/" + entry.file + ": " + e.what(),
+          LogLevel::kError);
     }
   };
 }
@@ -44,7 +45,8 @@ void DoorNotifier::RunDetached(bool all) {
   try {
     RunPendingNotificationsDetached(state_, command_, all ? std::vector<std::string>() : recorded_);
   } catch (const std::runtime_error& e) {
-    Log(state_, std::string(e.what()) + "; the notifications wait for a later start");
+    Log(state_, std::string(e.what()) + "; the notifications wait for a later start",
+        LogLevel::kWarning);
   }
   recorded_.clear();
 }

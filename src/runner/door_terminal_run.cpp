@@ -112,8 +112,8 @@ void DoorTerminal::WaitOnce() {
   }
   if (fds[0].revents & POLLIN) {
     unsigned noted = TakeRunnerSignals();
-    if (noted & (kRunnerHangUp | kRunnerTerminate | kRunnerInterrupt))
-      limits_.End(RelayEnd::kHangUp);
+    if (noted & kRunnerTerminate) limits_.End(RelayEnd::kStopped);
+    if (noted & (kRunnerHangUp | kRunnerInterrupt)) limits_.End(RelayEnd::kHangUp);
   }
   if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) limits_.End(RelayEnd::kHangUp);
   CheckForApplications(pickup_);

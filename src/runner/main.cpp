@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   try {
     switch (options.mode) {
       case RunnerMode::kHelp:
-        std::fputs(kRunnerUsage, stdout);
+        std::fputs(RunnerUsage().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
       case RunnerMode::kVersion:
         std::fputs(kRunnerVersion, stdout);

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +109,36 @@ int Claim(const std::string& path) {
   return fd;
 }
 
+// Size of the notifiers' output file so far (0 when there is none yet).
+off_t OutputSize(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// The last lines (at most kShownOutput bytes) a notifier wrote after `from`, joined by " / ", for
+// the line that tells of its failure; "" when it wrote nothing.
+std::string OutputSince(const std::string& path, off_t from) {
+  constexpr off_t kShownOutput = 400;
+  off_t size = OutputSize(path);
+  if (size <= from) return "";
+  off_t start = std::max(from, size - kShownOutput);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return "";
+  std::string text(static_cast<size_t>(size - start), '\0');
+  ssize_t n = pread(fd, text.data(), text.size(), start);
+  close(fd);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  std::string shown;
+  for (char c : text) shown += c == '\n' ? '/' : c;
+  while (!shown.empty() && shown.back() == '/') shown.pop_back();
+  size_t pos = 0;
+  while ((pos = shown.find('/', pos)) != std::string::npos) {
+    shown.replace(pos, 1, " / ");
+    pos += 3;
+  }
+  return shown;
+}
+
 void RemoveRecord(const std::string& dir, const std::string& name) {
   if (unlink((dir + "/" + name).c_str()) != 0) ThrowErrno("removing " + dir + "/" + name);
   FsyncDirectory(dir);
@@ -131,11 +162,16 @@ std::string RunClaimed(const std::string& state, const std::vector<std::string>&
     RemoveRecord(dir, name);
     return "";
   }
-  std::string failure = RunNotifier(command, file, NotifyEnvironment(variables),
-                                    state + "/notify.log", kNotifierSeconds);
-  if (!failure.empty()) return "the notifier for " + file + " failed: " + failure;
+  std::string output = state + "/notify.log";
+  off_t before = OutputSize(output);
+  std::string failure =
+      RunNotifier(command, file, NotifyEnvironment(variables), output, kNotifierSeconds);
+  if (!failure.empty()) {
+    std::string said = OutputSince(output, before);
+    return "the notifier for " + file + " failed: " + failure + (said.empty() ? "" : ": " + said);
+  }
   MarkNotified(state, name);
-  Log(state, "notified: " + file);
+  Log(state, "notified: " + file, LogLevel::kNotice);
   return "";
 }
 
@@ -194,7 +230,7 @@ NotifyReport RunPendingNotifications(const std::string& state,
   if (names.empty()) {
     std::string failure = ForgetFinishedSessions(state);
     if (!failure.empty()) {
-      Log(state, failure);
+      Log(state, failure, LogLevel::kWarning);
       report.failures.push_back(failure);
     }
   }
@@ -221,7 +257,9 @@ NotifyReport RunPendingNotifications(const std::string& state,
     if (failure.empty()) {
       ++report.sent;
     } else {
-      Log(state, failure + "; tried again at the next start");
+      // A notifier that cannot be run at all needs the operator; anything else may pass.
+      bool missing = failure.find("was not found (exit status 127)") != std::string::npos;
+      Log(state, failure + "; tried again later", missing ? LogLevel::kError : LogLevel::kWarning);
       report.failures.push_back(failure);
     }
   }
@@ -257,6 +295,8 @@ void RunPendingNotificationsDetached(const std::string& state,
         dup2(null, STDERR_FILENO) < 0)
       _exit(1);
     // Slots, session locks, terminals: nothing the runner held may be kept alive by the worker.
+    // The system log's socket goes too, and syslog opens it again when it needs it.
+    closelog();
     if (close_range(3, ~0U, 0) != 0)
       for (int fd = 3; fd < 1024; ++fd) close(fd);
     RunPendingNotifications(state, command, names);

@@ -116,7 +116,8 @@ Relay::~Relay() {
 }
 
 void Relay::HandleSignals(unsigned noted) {
-  if (noted & (kRunnerHangUp | kRunnerTerminate | kRunnerInterrupt)) limits_.End(RelayEnd::kHangUp);
+  if (noted & kRunnerTerminate) limits_.End(RelayEnd::kStopped);
+  if (noted & (kRunnerHangUp | kRunnerInterrupt)) limits_.End(RelayEnd::kHangUp);
   if (noted & kRunnerResize) CopyWindowSize(STDOUT_FILENO, master_.Get());
   if (noted & kRunnerChildEnded) child_ended_ = true;
 }

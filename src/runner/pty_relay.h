@@ -8,7 +8,8 @@
 
 enum class RelayEnd {
   kProgramEnded,  // it ended by itself (Esc, a run-time error, Ctrl-C)
-  kHangUp,        // the visitor's terminal went away, or the runner was told to stop
+  kHangUp,        // the visitor's terminal went away, or the runner was hung up
+  kStopped,       // the runner was told to stop (SIGTERM: the door stops, restarts or upgrades)
   kIdle,          // no key for the idle limit
   kMaxTime,       // the session reached its time limit
 };

@@ -7,61 +7,79 @@
 #include "runner/spool_join.h"
 #include "runner/spool_reading.h"
 
-const char kRunnerUsage[] =
-    "usage: qel [--lines] [--state DIR] [--program PATH]\n"
-    "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
-    "           [--max-per-address N] [--max-per-network N] [--network-bits V4[,V6]]\n"
-    "           [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
-    "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay] [--proxy-records DIR]\n"
-    "       qel --bbs DROPFILE --spool DIR [--state DIR] [--idle SECONDS] [--program PATH]\n"
-    "           [--notify \"PROGRAM [ARG...]\"]\n"
-    "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
-    "       qel list --spool DIR\n"
-    "       qel show FILE\n"
-    "       qel join --spool DIR SPOOL...\n"
-    "\n"
-    "Runs qel.exe in a private directory of its own and delivers the applications it writes.\n"
-    "\n"
-    "  (no mode)          each application lands in the current directory as qel-TAG.app\n"
-    "                     (qel-TAG.1.app, .2, ... beside an existing one)\n"
-    "  --door             a visitor's session: applications go to the spool as\n"
-    "                     YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app with a line in index.jsonl\n"
-    "  --bbs DROPFILE     a board's door: its visitor's session from the board's DOOR32.SYS\n"
-    "                     (the connection it hands over, the time left as the limit, the\n"
-    "                     user and node in the index line) or DOOR.SYS (standard input)\n"
-    "  --recover          delivers what sessions of killed runners left behind, then ends\n"
-    "  --lines            qel.exe in plain lines of text, for screen readers (TERM=dumb\n"
-    "                     gets them anyway)\n"
-    "  --spool DIR        the spool of the door\n"
-    "  --state DIR        session directories (default $XDG_STATE_HOME/qel or\n"
-    "                     ~/.local/state/qel)\n"
-    "  --max-sessions N   door sessions at once (default 1024)\n"
-    "  --max-per-address N\n"
-    "                     door sessions at once from one visitor's address (default 4)\n"
-    "  --max-per-network N\n"
-    "                     door sessions at once from one network (default 16, never fewer\n"
-    "                     than --max-per-address)\n"
-    "  --network-bits V4[,V6]\n"
-    "                     the prefix lengths that make a network (default 24,64)\n"
-    "  --idle SECONDS     a door session without a key ends after this (default 600, 0: never)\n"
-    "  --max-time SECONDS a door session ends after this (default 3600, 0: never)\n"
-    "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
-    "  --pipes            door: the visitor's side is a pair of pipes (a web door's), not a\n"
-    "                     terminal: qel.exe gets a terminal of 80x25 of the runner's own\n"
-    "  --relay            door: qel.exe on a terminal of the runner's own, the runner passing\n"
-    "                     keys and output between it and the visitor's (without it, qel.exe\n"
-    "                     runs on the visitor's terminal itself)\n"
-    "  --proxy-records DIR\n"
-    "                     door: a session from 127.0.0.1 whose client port qel-proxy-receiver\n"
-    "                     recorded in DIR takes the visitor's address recorded there\n"
-    "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
-    "                     with each application's spool path added, once it is in the spool;\n"
-    "                     one that fails is tried again at the next start\n"
-    "  list               a table of the applications in the spool\n"
-    "  show FILE          an application as UTF-8 text for the terminal\n"
-    "  join               copies every application of the SPOOLs (other hosts' spools) with\n"
-    "                     its index line into the spool DIR, each once however often run\n"
-    "  --help, --version\n";
+std::string RunnerUsage() {
+  using std::to_string;
+  return std::string() +
+         "usage: qel [--lines] [--state DIR] [--program PATH]\n"
+         "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
+         "           [--max-per-address N] [--max-per-network N] [--network-bits V4[,V6]]\n"
+         "           [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
+         "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay] [--proxy-records DIR]\n"
+         "       qel --bbs DROPFILE --spool DIR [--state DIR] [--idle SECONDS] [--program PATH]\n"
+         "           [--notify \"PROGRAM [ARG...]\"]\n"
+         "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
+         "           [--notify-later]\n"
+         "       qel list --spool DIR\n"
+         "       qel show FILE\n"
+         "       qel join --spool DIR SPOOL...\n"
+         "\n"
+         "Runs qel.exe in a private directory of its own and delivers the applications it writes.\n"
+         "\n"
+         "  (no mode)          each application lands in the current directory as qel-TAG.app\n"
+         "                     (qel-TAG.1.app, .2, ... beside an existing one)\n"
+         "  --door             a visitor's session: applications go to the spool as\n"
+         "                     YYYYMMDDTHHMMSSZ-SESSION-qel-TAG.app with a line in index.jsonl\n"
+         "  --bbs DROPFILE     a board's door: its visitor's session from the board's DOOR32.SYS\n"
+         "                     (the connection it hands over, the time left as the limit, the\n"
+         "                     user and node in the index line) or DOOR.SYS (standard input)\n"
+         "  --recover          delivers what sessions of killed runners left behind, then ends\n"
+         "  --lines            qel.exe in plain lines of text, for screen readers (TERM=dumb\n"
+         "                     gets them anyway)\n"
+         "  --spool DIR        the spool of the door\n"
+         "  --state DIR        session directories (default $XDG_STATE_HOME/qel or\n"
+         "                     ~/.local/state/qel)\n"
+         "  --max-sessions N   door sessions at once (default " +
+         to_string(door_defaults::kMaxSessions) +
+         ")\n"
+         "  --max-per-address N\n"
+         "                     door sessions at once from one visitor's address (default " +
+         to_string(door_defaults::kMaxPerAddress) +
+         ")\n"
+         "  --max-per-network N\n"
+         "                     door sessions at once from one network (default " +
+         to_string(kDefaultMaxPerNetwork) +
+         ", never fewer\n"
+         "                     than --max-per-address)\n"
+         "  --network-bits V4[,V6]\n"
+         "                     the prefix lengths that make a network (default 24,64)\n"
+         "  --idle SECONDS     a door session without a key ends after this (default " +
+         to_string(door_defaults::kIdleSeconds) +
+         ", 0: never)\n"
+         "  --max-time SECONDS a door session ends after this (default " +
+         to_string(door_defaults::kMaxTimeSeconds) +
+         ", 0: never)\n"
+         "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
+         "  --pipes            door: the visitor's side is a pair of pipes (a web door's), not a\n"
+         "                     terminal: qel.exe gets a terminal of 80x25 of the runner's own\n"
+         "  --relay            door: qel.exe on a terminal of the runner's own, the runner "
+         "passing\n"
+         "                     keys and output between it and the visitor's (without it, qel.exe\n"
+         "                     runs on the visitor's terminal itself)\n"
+         "  --proxy-records DIR\n"
+         "                     door: a session from 127.0.0.1 whose client port "
+         "qel-proxy-receiver\n"
+         "                     recorded in DIR takes the visitor's address recorded there\n"
+         "  --notify COMMAND   door and recover: run COMMAND (no shell; words split at blanks)\n"
+         "                     with each application's spool path added, once it is in the spool;\n"
+         "                     one that fails is tried again at the next start\n"
+         "  --notify-later     recover: the notices of what it delivers are kept for a later\n"
+         "                     start (--recover without it), none is run now\n"
+         "  list               a table of the applications in the spool\n"
+         "  show FILE          an application as UTF-8 text for the terminal\n"
+         "  join               copies every application of the SPOOLs (other hosts' spools) with\n"
+         "                     its index line into the spool DIR, each once however often run\n"
+         "  --help, --version\n";
+}
 
 const char kRunnerVersion[] = "qel session runner 1.0\n";
 
@@ -115,6 +133,8 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
   if (bbs && options.lines) error = "--lines goes with a door, not with --bbs";
   if (options.pipes && options.mode != RunnerMode::kDoor) error = "--pipes goes with --door";
   if (options.relay && options.mode != RunnerMode::kDoor) error = "--relay goes with --door";
+  if (options.notify_later && (options.mode != RunnerMode::kRecover || options.notify.empty()))
+    error = "--notify-later goes with --recover and --notify";
   if (!options.proxy_records.empty() && options.mode != RunnerMode::kDoor)
     error = "--proxy-records goes with --door";
   if (limits_given && options.mode != RunnerMode::kDoor && !bbs)
@@ -143,14 +163,15 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
     auto take = [&] {
       return TakeValue(argc, argv, i, name, inline_value, has_inline, value, error);
     };
-    if (name == "--lines" || name == "--pipes" || name == "--relay") {
+    if (name == "--lines" || name == "--pipes" || name == "--relay" || name == "--notify-later") {
       if (has_inline) {
         error = name + " takes no value";
         return false;
       }
       (name == "--lines"   ? options.lines
        : name == "--pipes" ? options.pipes
-                           : options.relay) = true;
+       : name == "--relay" ? options.relay
+                           : options.notify_later) = true;
     } else if (name == "--door" || name == "--recover" || name == "--help" || name == "--version") {
       if (has_inline) {
         error = name + " takes no value";

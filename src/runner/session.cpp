@@ -31,7 +31,7 @@ void Session::Close(int wait_status) {
   try {
     WriteSessionRecord(dir_.path, record_);
   } catch (const std::runtime_error& e) {
-    Log(state_, "session " + dir_.id + ": " + e.what());
+    Log(state_, "session " + dir_.id + ": " + e.what(), LogLevel::kWarning);
   }
 }
 
@@ -39,6 +39,6 @@ void Session::Finish() {
   try {
     RemoveSessionDir(dir_);
   } catch (const std::runtime_error& e) {
-    Log(state_, e.what());
+    Log(state_, e.what(), LogLevel::kWarning);
   }
 }

@@ -60,16 +60,16 @@ std::optional<std::string> Environment(const char* name) {
 
 void LogRecovery(const std::string& state, const RecoveryReport& report) {
   for (const Placed& placed : report.placed)
-    Log(state, "delivered " + placed.path + " from a session left behind");
-  for (const std::string& failure : report.failures) Log(state, "left for later: " + failure);
+    Log(state, "delivered " + placed.path + " from a session left behind", LogLevel::kNotice);
+  for (const std::string& failure : report.failures)
+    Log(state, "left for later: " + failure, LogLevel::kWarning);
 }
 
 // --recover's account of the notifiers it ran; false when one failed.
 bool PrintNotifyReport(const RunnerOptions& options, const NotifyReport& report) {
   if (options.notify.empty()) return true;
   for (const std::string& failure : report.failures)
-    std::fprintf(stderr, "qel: %s; tried again at the next start\n",
-                 PrintableLine(failure).c_str());
+    std::fprintf(stderr, "qel: %s; tried again later\n", PrintableLine(failure).c_str());
   std::printf("qel: %d notification(s) sent, %zu left for later\n", report.sent,
               report.failures.size());
   return report.failures.empty();
@@ -136,7 +136,7 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   left.pop_back();
   RelayOutcome outcome = RunVisitorsProgram(options, state, session);
   if (!outcome.pickup_failure.empty())
-    Log(state, "session " + session.id() + ": " + outcome.pickup_failure);
+    Log(state, "session " + session.id() + ": " + outcome.pickup_failure, LogLevel::kWarning);
   session.Close(outcome.wait_status);
   std::string limit = LimitMessage(outcome.end, options);
   // A program hung up or killed could not give the visitor's terminal its look back.
@@ -153,9 +153,12 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
     Say("qel: your application could not be stored yet; it is kept and will be delivered "
         "later.",
         options);
-    Log(state, "session " + session.id() + " kept for later: " + report.failure);
+    Log(state, "session " + session.id() + " kept for later: " + report.failure,
+        LogLevel::kWarning);
     return kExitNotDelivered;  // the directory stays for a later start
   }
+  for (const Placed& placed : report.placed)
+    Log(state, "session " + session.id() + " delivered " + placed.path, LogLevel::kNotice);
   if (!report.placed.empty()) Say(ArrivalLine(report.placed), options);
   session.Finish();
   return StatusOfWait(outcome.wait_status);
@@ -193,7 +196,7 @@ int RunLocalSession(const RunnerOptions& options) {
   if (!report.failure.empty()) {
     std::printf("qel: an application could not be delivered (%s); it waits in %s\n",
                 PrintableLine(report.failure).c_str(), PrintableLine(session.path()).c_str());
-    Log(state, "session " + session.id() + ": " + report.failure);
+    Log(state, "session " + session.id() + ": " + report.failure, LogLevel::kWarning);
     return kExitNotDelivered;  // the directory stays for a later start
   }
   session.Finish();
@@ -247,6 +250,8 @@ int RunRecovery(const RunnerOptions& options) {
     std::fprintf(stderr, "qel: left for later: %s\n", PrintableLine(failure).c_str());
   std::printf("qel: %zu application(s) delivered from %d session(s) left behind\n",
               report.placed.size(), report.sessions);
+  // Kept for later: a start at boot need not wait for the mail system (it may not be up yet).
+  if (options.notify_later) return report.failures.empty() ? 0 : kExitNotDelivered;
   bool notified = PrintNotifyReport(options, notifier.RunAll());
   return report.failures.empty() && notified ? 0 : kExitNotDelivered;
 }

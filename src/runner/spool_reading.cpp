@@ -83,7 +83,7 @@ std::string ReadApplicationFile(const std::string& path) {
 }
 
 const char kListHeading[] =
-    "TIME (UTC)           TAG   HANDLE                PARTS                   ADDRESS          "
+    "TIME (UTC)           TAG   HANDLE                PARTS                   E-MAIL ANSWER    "
     "                         FILE\n";
 
 bool ParseReadingCommand(int argc, const char* const* argv, RunnerOptions& options, bool& ok,

@@ -25,6 +25,8 @@ std::string LimitMessage(RelayEnd end, const RunnerOptions& options) {
   if (end == RelayEnd::kIdle)
     return "qel: no key for " + std::to_string(options.idle_seconds) +
            " seconds, so the session has ended.";
+  if (end == RelayEnd::kStopped)
+    return "qel: the door is stopping (a restart or an upgrade), so the session has ended.";
   if (end == RelayEnd::kMaxTime)
     return "qel: the session has reached its limit of " + std::to_string(options.max_time_seconds) +
            " seconds and has ended.";

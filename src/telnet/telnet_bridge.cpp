@@ -111,9 +111,10 @@ void Bridge::Settle() {
     int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
     if (Send(socket_, true, to_client_) == Moved::kClosed) client_gone_ = true;
-    struct pollfd fds[2] = {
-        {socket_, static_cast<short>(POLLIN | (to_client_.empty() ? 0 : POLLOUT)), 0},
-        {SignalNotesFd(), POLLIN, 0}};
+    // Keys typed meanwhile wait for the program, as many as a running session holds.
+    short events = static_cast<short>((to_program_.size() < kMaxPending ? POLLIN : 0) |
+                                      (to_client_.empty() ? 0 : POLLOUT));
+    struct pollfd fds[2] = {{socket_, events, 0}, {SignalNotesFd(), POLLIN, 0}};
     if (Poll(fds, 2, left) <= 0) continue;
     if (fds[1].revents & POLLIN && TakeSignalNotes() & kStop) client_gone_ = true;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) TakeClient();

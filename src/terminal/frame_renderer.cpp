@@ -274,6 +274,12 @@ void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase, bool
   InvalidateRenderer(r);
 }
 
+void UsePaletteEntries(FrameRenderer& r) {
+  if (!r.bbs || r.bbs_palette) return;
+  r.bbs_palette = true;
+  InvalidateRenderer(r);
+}
+
 void AppendGlyph(const FrameRenderer& r, uint8_t ch, std::string& out) {
   if (r.bbs)
     AppendBbsGlyph(out, ch);

@@ -47,6 +47,10 @@ struct FrameRenderer {
 void StartRenderer(FrameRenderer& r, ColorMode mode, bool background_erase = false,
                    bool bbs = false, bool bbs_palette = false);
 
+// The BBS client answered as one that redefines its palette (CTerm): from the next frame on, a
+// full repaint, the fades go as palette entries as with bbs_palette. Nothing on other terminals.
+void UsePaletteEntries(FrameRenderer& r);
+
 // Appends what shows code page 437 character `ch` on the renderer's terminal: its UTF-8 form, or
 // on a BBS client its byte (AppendBbsGlyph).
 void AppendGlyph(const FrameRenderer& r, uint8_t ch, std::string& out);

@@ -181,9 +181,10 @@ size_t DecodeEscape(KeyDecoder& d, std::string_view s, std::vector<int>& keys) {
     bool malformed = false;
     size_t n = SequenceLength(s, malformed);
     if (n == kNeedMore || malformed) return n;
-    if (IsDeviceAttributesAnswer(s.substr(0, n)))
+    if (IsDeviceAttributesAnswer(s.substr(0, n))) {
       ++d.answers;
-    else if (!LookUpKeypad(s.substr(1, n - 1), keys))
+      if (s.substr(0, n).rfind("\x1b[=67;84;101;114;109", 0) == 0) d.cterm = true;  // "CTerm"
+    } else if (!LookUpKeypad(s.substr(1, n - 1), keys))
       LookUpSequence(s.substr(1, n - 1), keys);
     return n;
   }

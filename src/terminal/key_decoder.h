@@ -3,8 +3,9 @@
 // Alt held with a key comes as ESC and the key: Alt+letter or digit gives its Alt code, any other
 // key is itself (Alt+Enter Enter), so that only a lone ESC is the Esc key. A line feed and the
 // application keypad's Enter (ESC O M) are Enter.
-// The terminal's answers to the primary device-attributes request (ESC [ ? ... c), which the
-// console sends to pace its frames, are counted and never become keys.
+// The terminal's answers to the primary device-attributes request (ESC [ ? ... c, a BBS client's
+// ESC [ = ... c), which the console sends to pace its frames, are counted and never become keys;
+// CTerm's (a client that redefines its palette) is noted.
 // A pure byte feeder: bytes and the time they arrived go in, codes come out; no I/O.
 #pragma once
 
@@ -27,6 +28,7 @@ struct KeyDecoder {
   std::string pending;        // the start of a sequence or UTF-8 character, not yet complete
   uint64_t pending_since_ms;  // when pending's last byte arrived
   unsigned answers;           // device-attributes answers decoded, not yet taken by the console
+  bool cterm;                 // one of them was CTerm's (ESC [ = 67;84;101;114;109;... c)
 };
 
 // Decodes `bytes`, arrived at `now_ms`, and appends the key codes they complete to `keys`. Bytes

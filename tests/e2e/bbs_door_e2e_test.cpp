@@ -4,6 +4,7 @@
 // user and node are in the index line; drop files that name no connection end with one line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -29,7 +30,8 @@ struct Board {
   std::string spool() const { return dir + "/spool"; }
   // Writes `drop` as DIR/NAME and runs qel --bbs on it with `inherited` left open for it; returns
   // its exit status, its standard error in `errors`.
-  int Run(const std::string& name, const std::string& drop, int inherited, std::string& errors) {
+  int Run(const std::string& name, const std::string& drop, int inherited, std::string& errors,
+          const std::vector<std::string>& extra = {}) {
     std::ofstream(dir + "/" + name, std::ios::binary) << drop;
     pid_t pid = fork();
     if (pid == 0) {
@@ -37,9 +39,13 @@ struct Board {
       dup2(log, STDERR_FILENO);
       if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
       std::string runner = std::string(QEL_BUILD_DIR) + "/qel";
-      std::string path = dir + "/" + name, spool_dir = spool(), state = dir + "/state";
-      execl(runner.c_str(), "qel", "--bbs", path.c_str(), "--spool", spool_dir.c_str(), "--state",
-            state.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> args = {"qel",   "--bbs",   dir + "/" + name, "--spool",
+                                       spool(), "--state", dir + "/state"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(runner.c_str(), argv.data());
       _exit(127);
     }
     if (inherited >= 0) close(inherited);
@@ -67,6 +73,7 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   int port = ntohs(address.sin_port);
   door::ClientKind kind;  // a BBS client; the board has negotiated, the door asks nothing
+  kind.device_answer = "\x1b[=67;84;101;114;109;1;332c";  // CTerm's: palette entries
   door::TelnetClient client(port, kind);
   int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(listener);
@@ -78,12 +85,18 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
     client.Send(door::KeysFor(a) + "\x1b");
     client.WaitClosed(90);
   });
-  int status = board.Run("DOOR32.SYS", Door32("2", std::to_string(connection)), connection, errors);
+  // The notifier is the door's as always: it gets each application's spool path.
+  std::string notified = board.dir + "/notified";
+  std::ofstream(board.dir + "/notify.sh") << "#!/bin/sh\necho \"$1\" >> " << notified << "\n";
+  chmod((board.dir + "/notify.sh").c_str(), 0755);
+  int status = board.Run("DOOR32.SYS", Door32("2", std::to_string(connection)), connection, errors,
+                         {"--notify", board.dir + "/notify.sh"});
   visitor.join();
   EXPECT_EQ(status, 0) << errors;
   EXPECT_EQ(client.raw().find("\xff\xfd"), std::string::npos);  // no negotiation of its own
   EXPECT_NE(client.output().find('\xdb'), std::string::npos);
   EXPECT_EQ(client.output().find("\xe2\x96\x88"), std::string::npos);
+  EXPECT_NE(client.output().find("\x1b]4;"), std::string::npos);  // the fades as palette entries
   std::set<std::string> files = door::Names(board.spool());
   files.erase("index.jsonl");
   ASSERT_EQ(files.size(), 1u) << errors;
@@ -91,6 +104,10 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
   std::string index = door::ReadWholeFile(board.spool() + "/index.jsonl");
   EXPECT_NE(index.find("\"board_user\":\"Ada\",\"board_node\":\"3\""), std::string::npos) << index;
   EXPECT_NE(index.find("\"remote\":\"127.0.0.1\""), std::string::npos) << index;
+  auto start = door::Clock::now();  // the notifier runs detached, once the session is done
+  while (door::ReadWholeFile(notified).empty() && door::SecondsSince(start) < 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(door::ReadWholeFile(notified), board.spool() + "/" + *files.begin() + "\n");
 }
 
 TEST(BbsDoor, ADropFileThatNamesNoConnectionEndsWithOneLine) {

@@ -36,7 +36,7 @@ constexpr double kDeliverySeconds = 60;  // sendmail to the Maildir, pickup poll
 // notifier runs in the runner's environment and sshd gives the runner a clean one.
 std::string Notifier(const mta::TestPostfix& postfix) {
   return "/usr/bin/env MAIL_CONFIG=" + postfix.config() + " " + QEL_BUILD_DIR +
-         "/qel-notify-mail " + mta::kAddress;
+         "/qel-notify-mail --sendmail " + mta::kAddress;
 }
 
 // One delivered mail: the value of its Message-ID, its text part and its attachment, decoded.
@@ -193,7 +193,7 @@ TEST_F(NotifyMail, AStoppedMailSystemLosesNothing) {
   by_tag.insert(more.begin(), more.end());
   EXPECT_TRUE(sshd.AllSessionsGone(30));
   EXPECT_EQ(door::Names(sshd.state() + "/notify").size(), 2u);
-  EXPECT_NE(door::ReadWholeFile(sshd.state() + "/qel.log").find("tried again at the next start"),
+  EXPECT_NE(door::ReadWholeFile(sshd.state() + "/qel.log").find("tried again later"),
             std::string::npos);
   std::filesystem::rename(postfix.queue() + ".away", postfix.queue());
 

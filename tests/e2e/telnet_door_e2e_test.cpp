@@ -92,6 +92,20 @@ TEST(TelnetDoor, AResizeToldByNawsReachesTheProgram) {
   EXPECT_TRUE(SessionsGone(door, 20));
 }
 
+// The runner's shares hold over telnet: each connection's address is the visitor's.
+TEST(TelnetDoor, OneAddressGetsItsShareOfSessions) {
+  TelnetDoor door({}, {"--max-per-address", "1"});
+  TelnetClient first(door.port(), ClientKind{});
+  ASSERT_TRUE(first.WaitFor("press", kTitleSeconds)) << door.Log();
+  TelnetClient second(door.port(), ClientKind{});
+  EXPECT_TRUE(second.WaitClosed(kTitleSeconds)) << door.Log();
+  EXPECT_NE(second.output().find("1 sessions from your address are open already"),
+            std::string::npos)
+      << second.output();
+  first.Close();
+  EXPECT_TRUE(SessionsGone(door, 20));
+}
+
 // What an attacker sends on the telnet side costs the door a bounded amount and ends in a clean
 // close (or, for data, in an ordinary session); the door serves the next visitor all the same.
 TEST(TelnetDoor, TelnetAttacksAreBoundedAndClosedCleanly) {

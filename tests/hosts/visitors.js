@@ -116,8 +116,9 @@ async function main() {
       visitor.status = status;
       visitor.arrived = output.includes(kArrived);
       visitor.typed = output.includes('press');
-      // The last of what it saw, as plain text, for a failure's message.
+      // The last of what it saw, as plain text, for a failure's message: escape sequences out.
       visitor.tail =
+          // eslint-disable-next-line no-control-regex
           output.slice(-300).replace(/\x1b\[[0-9;?]*[A-Za-z]/g, '').replace(/[^\x20-\x7e]/g, ' ');
       fs.writeSync(out, JSON.stringify(visitor) + '\n');
     }));

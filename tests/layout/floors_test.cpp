@@ -44,6 +44,12 @@ std::map<std::string, std::set<std::string>> Reach() {
 TEST(Floors, EveryFolderIncludesOnlyTheFoldersItsLibraryLinks) {
   std::map<std::string, std::set<std::string>> reach = Reach();
   ASSERT_GE(reach.size(), 10u);
+  // A new folder is built only once it has its line at its floor in src/CMakeLists.txt.
+  for (const auto& entry : fs::directory_iterator(kSource + "/src")) {
+    if (!entry.is_directory()) continue;
+    EXPECT_TRUE(reach.count(entry.path().filename().string()))
+        << entry.path() << " is not made into a library in src/CMakeLists.txt";
+  }
   std::regex include(R"re(#include "(\w+)/)re");
   for (const auto& [folder, reached] : reach) {
     for (const auto& entry : fs::recursive_directory_iterator(kSource + "/src/" + folder)) {

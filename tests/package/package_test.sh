@@ -26,25 +26,9 @@ fi
 build=$(realpath "$1")
 source=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d /tmp/qel-package-test-XXXXXX)
-failures=0
 pids=()
-
-ok() { echo "ok - $*"; }
-not_ok() {
-  echo "not ok - $*"
-  failures=$((failures + 1))
-}
-check() { # check DESCRIPTION COMMAND...: the command must succeed
-  local what=$1
-  shift
-  if "$@"; then ok "$what"; else not_ok "$what"; fi
-}
-not() { ! "$@"; }
-quietly() { "$@" > /dev/null 2>&1; }
-# What a terminal shows of the bytes in FILE, roughly: escape sequences removed, a blank where
-# the cursor moved.
-visible() { perl -pe 's/\e\[[0-9;?]*[HCG]/ /g; s/\e\[[0-9;?]*[A-Za-z]//g; s/\e.//g' "$1"; }
-shows() { visible "$2" | grep "$1" > /dev/null; } # shows TEXT FILE
+. "$source/tests/package/checks.sh"
+. "$source/tests/package/door_visits.sh"
 # refused WHAT PATTERN COMMAND...: the command (no input, 15 s at most) must fail, and nothing it
 # prints may match PATTERN (a command's result, a forwarded SSH banner, the title).
 refused() {
@@ -127,7 +111,7 @@ verified() { # verified UNIT: systemd-analyze verify passes it without a word
   cat "$work/verify"
   [ "$status" = 0 ] && [ ! -s "$work/verify" ]
 }
-for unit in qel-ssh qel-ssh-proxy qel-web qel-recover; do
+for unit in qel-ssh qel-ssh-proxy qel-web qel-recover qel-notify; do
   check "$unit.service is enabled" test -L "/etc/systemd/system/multi-user.target.wants/$unit.service"
   check "systemd-analyze verify $unit.service" verified "$unit"
 done
@@ -209,14 +193,14 @@ notify_words() { # notify_words VALUE: the runner's options of the doors, then o
     'set -euo pipefail; . /usr/lib/qel/door_settings.sh; printf "%s|" "${limit_options[@]}" / "${recover_options[@]}"'
 }
 notify_table=(
-  "|--state|/var/lib/qel/state|--max-sessions|64|--idle|600|--max-time|3600|/|--recover|--spool|/var/spool/qel|--state|/var/lib/qel/state|"
-  "qel-notify-mail group@example.org|--state|/var/lib/qel/state|--max-sessions|64|--idle|600|--max-time|3600|--notify|qel-notify-mail group@example.org|/|--recover|--spool|/var/spool/qel|--state|/var/lib/qel/state|--notify|qel-notify-mail group@example.org|"
+  "|--state|/var/lib/qel/state|/|--recover|--spool|/var/spool/qel|--state|/var/lib/qel/state|"
+  "qel-notify-mail group@example.org|--state|/var/lib/qel/state|--notify|qel-notify-mail group@example.org|/|--recover|--spool|/var/spool/qel|--state|/var/lib/qel/state|--notify|qel-notify-mail group@example.org|"
 )
 for row in "${notify_table[@]}"; do
   check "QEL_NOTIFY='${row%%|*}' gives the runners ${row#*|}" test "$(notify_words "${row%%|*}")" = "${row#*|}"
 done
 # shellcheck disable=SC2016  # the values are typed as they stand
-for value in "/bin/sh -c 'id'" '$(id)' 'a;id' 'a`id`'; do
+for value in "/bin/sh -c 'id'" '$(id)' 'a;id' 'a`id`' 'no-such-notifier group@example.org'; do
   notify_words "$value" > /dev/null 2>&1
   check "QEL_NOTIFY=$value stops the unit with status 78" test $? = 78
 done
@@ -225,11 +209,15 @@ done
 door_port=$(free_port)
 web_port=$(free_port)
 sed -i -e "s/^QEL_SSH_PORT=.*/QEL_SSH_PORT=$door_port/" -e "s/^QEL_SSH_ADDRESS=.*/QEL_SSH_ADDRESS=127.0.0.1/" \
-  -e "s/^QEL_WEB_PORT=.*/QEL_WEB_PORT=$web_port/" /etc/default/qel
+  -e "s/^QEL_WEB_PORT=.*/QEL_WEB_PORT=$web_port/" -e "s/^QEL_MAX_SESSIONS=.*/QEL_MAX_SESSIONS=64/" \
+  /etc/default/qel
 check "installing again keeps the operator's settings" \
   sh -c "dpkg -i '$deb' >/dev/null 2>&1 && grep -q '^QEL_SSH_PORT=$door_port\$' /etc/default/qel"
+# Empty in the file: the door's sshd takes qel-ssh-door's defaults.
 grace=$(sed -n 's/^QEL_SSH_LOGIN_SECONDS=//p' /etc/default/qel)
+grace=${grace:-20}
 unused=$(sed -n 's/^QEL_SSH_UNUSED_SECONDS=//p' /etc/default/qel)
+unused=${unused:-20}
 
 check "qel-ssh-proxy does nothing until QEL_SSH_PROXIES is set" unit_is_off qel-ssh-proxy
 exec_unit qel-ssh > "$work/qel-ssh.log" 2>&1 &
@@ -247,6 +235,7 @@ ssh_options=(-F /dev/null -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev
 # Unauthenticated connections from one address: past PerSourceMaxStartups one is dropped at once,
 # before the door's banner.
 per_source=$(sed -n 's/^QEL_SSH_MAX_STARTUPS_PER_ADDRESS=//p' /etc/default/qel)
+per_source=${per_source:-4}
 held=()
 for ((i = 0; i < per_source; i++)); do
   exec {fd}<>"/dev/tcp/127.0.0.1/$door_port"
@@ -343,75 +332,31 @@ if [ "$namespaces" = yes ]; then
 else
   echo "ok - # skip: no mount namespaces here, so no sandbox for the units"
 fi
-cat > "$work/web.js" <<'EOF'
-// Loads the page, then opens a session and waits for the title, printing "page" and "title";
-// with KEYS, types them there and waits for the session's end, printing "ended".
-const WebSocket = require(process.env.QEL_TEST_WS);  // the source tree's, not the package's
-const [port, keys] = process.argv.slice(2);
-const base = `127.0.0.1:${port}`;
-fetch(`http://${base}/`).then(async (response) => {
-  if (response.status === 200 && (await response.text()).includes('xterm')) console.log('page');
-  const socket = new WebSocket(`ws://${base}/session`);
-  let screen = '';
-  let typed = false;
-  setTimeout(() => process.exit(1), 60000);
-  socket.on('message', (data) => {
-    screen += data.toString('utf8').replace(/\x1b\[[0-9;?]*[HCG]/g, ' ').replace(/\x1b\[[0-9;?]*[A-Za-z]/g, '');
-    if (typed || !screen.includes('press')) return;
-    console.log('title');
-    typed = true;
-    if (keys === undefined) socket.close();
-    else socket.send(keys);
-  });
-  socket.on('close', () => {
-    if (keys !== undefined && typed) console.log('ended');
-    process.exit(0);
-  });
-  socket.on('error', () => process.exit(1));
-});
-EOF
-QEL_TEST_WS="$source/door/web/node_modules/ws" node "$work/web.js" "$web_port" > "$work/web.out" 2>&1
+QEL_TEST_WS="$source/door/web/node_modules/ws" node "$source/tests/package/web_visitor.js" "$web_port" > "$work/web.out" 2>&1
 check "the web door's page answers" grep -qx page "$work/web.out"
 check "a web visitor sees the title (the door and the runner as packaged)" grep -qx title "$work/web.out"
 
 # -- An application through each door reaches the spool as the account's file, with its line in
 # the index. The keys go from the title through the form to "Yes", then Esc leaves.
-application_keys() { # application_keys HANDLE
-  local r=$'\r'
-  printf '%s' "${r}PP${r}$1${r}${r}${r}${r}${r}${r}K${r}${r}${r}${r}${r}${r}${r}K${r} ${r}4${r}${r}${r}${r}${r}K${r}"$'\e'
-}
 delivered() { # delivered HANDLE: its file in the spool, owned by qel, and its line in the index
   local files=(/var/spool/qel/*-qel-"$1".app)
   [ "${#files[@]}" = 1 ] && [ -s "${files[0]}" ] && [ "$(stat -c %U "${files[0]}")" = qel ] &&
     grep -q "\"file\":\"${files[0]##*/}\".*\"remote\":\"127.0.0.1\"" /var/spool/qel/index.jsonl
 }
-# ssh_application OUT HANDLE [SSH OPTION...]: a visitor over ssh -tt who waits for the title and
-# types an application through a FIFO; OUT gets what it was shown. Ends with ssh's status.
-ssh_application() {
-  local out=$1 handle=$2 keys="$work/keys-$2" visitor keys_fd status end
+# door_application OUT HANDLE [SSH OPTION...]: an application typed over ssh on the door's port.
+door_application() {
+  local out=$1 handle=$2
   shift 2
-  mkfifo "$keys"
-  ssh "${ssh_options[@]}" "$@" -p "$door_port" -tt qel@127.0.0.1 < "$keys" > "$out" 2>&1 &
-  visitor=$!
-  exec {keys_fd}> "$keys"
-  end=$((SECONDS + 20))
-  until shows press "$out" || ((SECONDS > end)); do sleep 0.2; done
-  application_keys "$handle" >&"$keys_fd"
-  timeout 90 tail --pid="$visitor" -f /dev/null
-  exec {keys_fd}>&-
-  wait "$visitor"
-  status=$?
-  rm -f "$keys"
-  return "$status"
+  ssh_application "$out" "$handle" ssh "${ssh_options[@]}" "$@" -p "$door_port" -tt qel@127.0.0.1
 }
 # Both visits take a while (the fades, the credits): they run while the attacks go on, and are
 # checked with the bounds below.
 (
-  ssh_application "$work/application-visit" Ssh1
+  door_application "$work/application-visit" Ssh1
   echo "$?" > "$work/application-status"
 ) &
 bounds+=($!)
-QEL_TEST_WS="$source/door/web/node_modules/ws" node "$work/web.js" "$web_port" "$(application_keys Web1)" > "$work/web.out" 2>&1 &
+QEL_TEST_WS="$source/door/web/node_modules/ws" node "$source/tests/package/web_visitor.js" "$web_port" "$(application_keys Web1)" > "$work/web.out" 2>&1 &
 bounds+=($!)
 
 # -- Attacks on the door's port: each must be refused. A row: what, then the client's arguments;
@@ -603,7 +548,7 @@ check "the receiver's records are root's, mode 755" \
 check "the door's command takes the receiver's records" \
   grep -q -- "'--proxy-records' '/run/qel-ssh-proxy/proxied'" /run/qel-ssh/door-command
 balancer="bash -c 'exec 3<>/dev/tcp/127.0.0.1/$door_port && printf \"PROXY TCP4 192.0.2.9 127.0.0.1 40000 $door_port\\r\\n\" >&3 && { cat <&3 & cat >&3; }'"
-ssh_application "$work/proxied-visit" Prx1 -o ProxyCommand="$balancer"
+door_application "$work/proxied-visit" Prx1 -o ProxyCommand="$balancer"
 check "a visitor through the balancer ends after the application and Esc (status $?)" test $? = 0
 check "its index line names the visitor the balancer named" \
   grep -q '"file":"[^"]*-qel-Prx1.app".*"remote":"192.0.2.9"' /var/spool/qel/index.jsonl

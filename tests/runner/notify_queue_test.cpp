@@ -91,8 +91,7 @@ TEST(NotifyQueue, AFailedNotifierKeepsItsRecordUntilARunSucceeds) {
   ASSERT_EQ(failed.failures.size(), 2u);
   EXPECT_NE(failed.failures[0].find("exit status 75"), std::string::npos) << failed.failures[0];
   EXPECT_EQ(q.Pending(), (std::set<std::string>{first, second}));
-  EXPECT_NE(ReadString(q.state + "/qel.log").find("tried again at the next start"),
-            std::string::npos);
+  EXPECT_NE(ReadString(q.state + "/qel.log").find("tried again later"), std::string::npos);
   unsetenv("NOTIFY_EXIT");
   EXPECT_EQ(RunPendingNotifications(q.state, q.command, {}).sent, 2);
   EXPECT_TRUE(q.Pending().empty());

@@ -55,6 +55,10 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
       Parse({"--recover", "--spool", "/s", "--notify", "qel-notify-mail a@b.example"}, o, error))
       << error;
   EXPECT_EQ(o.notify, "qel-notify-mail a@b.example");
+  EXPECT_FALSE(o.notify_later);
+  ASSERT_TRUE(Parse({"--recover", "--spool", "/s", "--notify", "n", "--notify-later"}, o, error))
+      << error;
+  EXPECT_TRUE(o.notify_later);
   ASSERT_TRUE(Parse({"list", "--spool=/srv/spool"}, o, error)) << error;
   EXPECT_EQ(o.mode, RunnerMode::kList);
   EXPECT_EQ(o.spool, "/srv/spool");
@@ -97,7 +101,9 @@ TEST(RunnerOptions, MistakesAreRefusedWithAReason) {
       {"--lines=yes"},
       {"--relay"},  // nothing to relay outside the door
       {"--door", "--spool", "/s", "--relay=no"},
-      {"--recover", "--spool", "/s", "--lines"},  // nothing runs qel.exe there
+      {"--recover", "--spool", "/s", "--lines"},         // nothing runs qel.exe there
+      {"--recover", "--spool", "/s", "--notify-later"},  // no notices to keep
+      {"--door", "--spool", "/s", "--notify", "n", "--notify-later"},
       {"--colour"},
       {"-d"},
       {"--notify", "/bin/true"},                        // a notifier for a local run

@@ -520,6 +520,12 @@ TEST(RunnerProcess, AHangUpEndsTheProgramAndItsApplicationIsDelivered) {
       EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), tcflag_t(ECHO | ICANON | ISIG));
       EXPECT_TRUE(modes.c_oflag & OPOST);
       EXPECT_EQ(Finish(run), 128 + SIGHUP);  // the program was hung up
+      // A stop of the door is told, and so is what reached the group.
+      bool told = run.output.find("qel: the door is stopping") != std::string::npos;
+      EXPECT_EQ(told, c.signal == SIGTERM) << run.output;
+      EXPECT_NE(run.output.find("qel: your application qel-Hung.app has reached the group."),
+                std::string::npos)
+          << run.output;
     }
     ASSERT_TRUE(SessionsGone(s, 20));
     std::set<std::string> spool = Names(s.spool);
@@ -731,6 +737,7 @@ TEST(RunnerProcess, HelpVersionAndMistakes) {
 const char kFakeNotifier[] = R"(#!/bin/sh
 sleep "${NOTIFY_DELAY:-0}"
 echo "$*" >> "$OUT"
+[ "${NOTIFY_EXIT:-0}" = 0 ] || echo "the mail system is down" >&2
 exit "${NOTIFY_EXIT:-0}"
 )";
 
@@ -772,7 +779,11 @@ TEST(RunnerProcess, AFailedNotificationIsSentByTheNextStart) {
   RunnerRun run = Start(s.Door({"--notify", notifier}), s.home, env, true);
   EXPECT_EQ(Finish(run), 0);  // the application is in the spool all the same
   EXPECT_NE(run.output.find("has reached the group."), std::string::npos) << run.output;
-  ASSERT_TRUE(WaitForText(s.state + "/qel.log", "tried again at the next start", 10));
+  ASSERT_TRUE(WaitForText(s.state + "/qel.log", "tried again later", 10));
+  // The line tells what the notifier said.
+  EXPECT_NE(ReadString(s.state + "/qel.log")
+                .find("exit status 75: the mail system is down; tried again later"),
+            std::string::npos);
   EXPECT_EQ(Names(s.state + "/notify").size(), 1u);
 
   std::vector<std::string> recover = {Runner(),  "--recover", "--spool",  s.spool,
@@ -788,6 +799,38 @@ TEST(RunnerProcess, AFailedNotificationIsSentByTheNextStart) {
   EXPECT_TRUE(Names(s.state + "/notify").empty());
   std::string lines = ReadString(out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);  // two failures, one success
+}
+
+// At boot recovery delivers at once and leaves the notices to a later start, which need not find
+// the mail system up yet; nothing is lost or sent twice in between.
+TEST(RunnerProcess, RecoveryCanLeaveTheNoticesForALaterStart) {
+  Place s;
+  std::string notifier = s.root.path() + "/notify.sh", out = s.root.path() + "/out";
+  WriteText(notifier, kFakeNotifier);
+  chmod(notifier.c_str(), 0755);
+  RunnerRun run = Start(s.Door({"--notify", notifier}), s.home, {"FAKE=wait", "TAG=Late"}, true);
+  ASSERT_TRUE(ReadUntil(run, "ready", 10)) << run.output;
+  kill(ParentOf(ProgramOf(s)), SIGKILL);
+  Finish(run);
+  ASSERT_EQ(s.Sessions().size(), 1u);
+
+  std::vector<std::string> recover = {Runner(),  "--recover", "--spool",  s.spool,
+                                      "--state", s.state,     "--notify", notifier};
+  std::vector<std::string> later = recover;
+  later.push_back("--notify-later");
+  RunnerRun boot = Start(later, s.home, {"OUT=" + out}, false);
+  EXPECT_EQ(Finish(boot), 0);
+  EXPECT_NE(boot.output.find("1 application(s) delivered"), std::string::npos) << boot.output;
+  EXPECT_TRUE(s.Sessions().empty());
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(Names(s.state + "/notify").size(), 1u);
+
+  RunnerRun notices = Start(recover, s.home, {"OUT=" + out}, false);
+  EXPECT_EQ(Finish(notices), 0);
+  EXPECT_NE(notices.output.find("1 notification(s) sent, 0 left for later"), std::string::npos)
+      << notices.output;
+  EXPECT_EQ(ReadString(out).find("-qel-Late.app\n"), ReadString(out).size() - 14);
+  EXPECT_TRUE(Names(s.state + "/notify").empty());
 }
 
 }  // namespace

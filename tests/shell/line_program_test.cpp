@@ -216,7 +216,7 @@ TEST(LineProgram, CorrectionsEndInTheSameFile) {
   for (const char* heard : {
            "\"5\" is not on the menu",
            "Each answer takes up to 47 characters.",
-           "Only the first 47 characters were kept; 1 more were left out.",
+           "Only the first 47 characters were kept; 1 more was left out.",
            "Please answer with y (yes) or n (no).",
            "There is no answer \"9\" on this page",
            "6. Date of birth: 01.02.1974",

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "terminal/frame_renderer.h"
+#include "terminal/key_decoder.h"
 #include "vga/vga.h"
 
 namespace {
@@ -109,6 +111,44 @@ TEST(BbsOutput, AFadeOnAPaletteClientIsPaletteEntriesOnly) {
   EXPECT_STREQ(RendererLeave(r), "\x1b[?7h\x1b[?33l\x1b]104\x1b\\");
   EXPECT_TRUE(RedefinesPalette("SyncTERM"));
   EXPECT_FALSE(RedefinesPalette("ansi-bbs"));
+}
+
+}  // namespace
+
+namespace {
+
+// A BBS client that named no CTerm type but answers as CTerm gets the palette entries from then
+// on: the decoder notes the answer, and the renderer repaints with the palette set.
+TEST(BbsOutput, ACtermAnswerTurnsThePaletteEntriesOn) {
+  struct Case {
+    const char* answer;
+    bool cterm;
+  };
+  const Case cases[] = {{"\x1b[=67;84;101;114;109;1;332c", true},
+                        {"\x1b[?1;2c", false},
+                        {"\x1b[=73;99;121;84;101;114;109;1c", false}};  // another client's
+  for (const Case& c : cases) {
+    KeyDecoder d{};
+    std::vector<int> keys;
+    FeedKeyBytes(d, c.answer, 0, keys);
+    EXPECT_EQ(d.answers, 1u) << c.answer + 1;
+    EXPECT_EQ(d.cterm, c.cterm) << c.answer + 1;
+    EXPECT_TRUE(keys.empty());
+  }
+  TextScreen screen{};
+  screen.cursor_column = screen.cursor_row = 1;
+  uint8_t dac[3 * 256] = {};
+  for (bool bbs : {true, false}) {
+    FrameRenderer r;
+    StartRenderer(r, ColorMode::kAnsi16, false, bbs);
+    std::string first, after;
+    RenderFrame(r, screen, dac, false, first);
+    EXPECT_EQ(first.find("\x1b]4;"), std::string::npos);
+    UsePaletteEntries(r);
+    RenderFrame(r, screen, dac, false, after);
+    EXPECT_EQ(after.find("\x1b]4;0;rgb:00/00/00") != std::string::npos, bbs) << after;
+    EXPECT_EQ(after.find("\x1b[2J") != std::string::npos, bbs) << "a full repaint";
+  }
 }
 
 }  // namespace

@@ -383,6 +383,15 @@ TEST(AnsiImport, ClippingDropsTheLeadingCellAndRowsBelow23) {
   EXPECT_NE(notes[0].find("column 1 of row 1"), std::string::npos);
   EXPECT_NE(notes[1].find("below row 23"), std::string::npos);
 
+  // Bytes 7 and 8, which the screen cannot draw, are dropped with the rest below row 23; above
+  // it they are refused all the same.
+  notes.clear();
+  s = ImportAnsi(" A" + std::string(23, '\n') + "\x07\x08Z", "t.ans", {true, &notes});
+  EXPECT_EQ(s.rows, 1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("below row 23"), std::string::npos);
+  EXPECT_THROW(ImportAnsi(" A\x07", "t.ans", {true, &notes}), AnsiError);
+
   // Moves to the right edge are taken as terminals take them, below row 23 as well: the glyph
   // behind them is what is dropped.
   for (std::string move : {"\x1b[255C", "\x1b[200G", "\x1b[81G", "\x1b[9999C"}) {

@@ -79,7 +79,8 @@ TEST(MailMessage, HostileAnswersStayInsideTheBodyAndTheFileArrivesWhole) {
                   "XBcc",
                   "2026-12-22T17:10:29Z",
                   "192.0.2.7\r\nBcc: evil@example.org",
-                  "Tue, 22 Dec 2026 17:11:10 +0000"};
+                  "Tue, 22 Dec 2026 17:11:10 +0000",
+                  "qel door <qel@door.example>"};
   std::string message = MailMessage(facts, application);
   std::string headers = Headers(message);
   // Every header line is a known header or the folded continuation of the Subject.
@@ -89,13 +90,14 @@ TEST(MailMessage, HostileAnswersStayInsideTheBodyAndTheFileArrivesWhole) {
     std::string line = headers.substr(start, end - start);
     start = end + 1;
     bool known = false;
-    for (const char* name : {"To: ", "Subject: ", "Date: ", "Message-ID: ", "Auto-Submitted: ",
-                             "MIME-Version: ", "Content-Type: ", " =?UTF-8?B?"})
+    for (const char* name : {"From: ", "To: ", "Subject: ", "Date: ", "Message-ID: ",
+                             "Auto-Submitted: ", "MIME-Version: ", "Content-Type: ", " =?UTF-8?B?"})
       known = known || line.rfind(name, 0) == 0;
     EXPECT_TRUE(known) << line;
     for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << line;
   }
   EXPECT_EQ(headers.find("\nBcc:"), std::string::npos);
+  EXPECT_EQ(headers.rfind("From: qel door <qel@door.example>\nTo: group@example.org\n", 0), 0u);
   EXPECT_NE(headers.find("Subject: qel application XBcc from\n =?UTF-8?B?"), std::string::npos);
   EXPECT_NE(headers.find("Message-ID: <20261222T171029Z-5a55c9f8449c-qel-XBcc.app@qel>\n"),
             std::string::npos);

@@ -99,6 +99,11 @@ uint8_t Attribute(const Importer& im, bool* bright) {
   return static_cast<uint8_t>((blinking ? 0x80 : 0) | bg << 4 | (bright_fg ? 8 : 0) | fg);
 }
 
+// The row of the cell the next glyph takes.
+int CellRow(const Importer& im) {
+  return im.column > kPictureColumns ? im.row + 1 : im.row;
+}
+
 void WrapIfWaiting(Importer& im) {
   if (im.column > kPictureColumns) im.row = BoundRow(im.row + 1), im.column = 1;
 }
@@ -555,11 +560,12 @@ void Run(Importer& im) {
     } else if (c == 13) {
       WrapIfWaiting(im);
       im.column = 1;  // on column 1 behind a wrap: the cursor stays where the wrap put it
-    } else if (c == 7 || c == 8) {
+    } else if ((c == 7 || c == 8) && !(im.options.clip && CellRow(im) > kPictureRows)) {
       Fail(im, im.at,
            std::string("byte ") + (c == 7 ? "7 would beep" : "8 would step the cursor back") +
                " instead of drawing a glyph");
-    } else {
+    } else {  // bytes 7 and 8 too where they are dropped with the rest below row 23
+
       Draw(im, c);
     }
   }

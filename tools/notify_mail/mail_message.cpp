@@ -122,6 +122,7 @@ std::string MailMessage(const MailFacts& facts, std::string_view application) {
   text += ApplicationUtf8(application);
 
   std::string m;
+  if (!facts.from.empty()) m += "From: " + facts.from + "\n";
   m += "To: " + facts.to + "\n";
   m += "Subject: " + subject + "\n";
   m += "Date: " + facts.date + "\n";

@@ -14,6 +14,7 @@ struct MailFacts {
   std::string received;  // when it came, as the index has it (2026-12-22T17:10:29Z), or ""
   std::string remote;    // where from, or "" (outside text: only ever in the encoded body)
   std::string date;      // the Date header's value (RFC 5322)
+  std::string from;      // the From header's address (plain), or "" to leave it to sendmail
 };
 
 // An address of plain ASCII with nothing a header or a command line could take for more: no

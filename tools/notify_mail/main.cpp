@@ -1,8 +1,17 @@
-// qel-notify-mail ADDRESS FILE: mails one application of the spool to the group through the
-// system's sendmail. Made for `qel --door --notify "qel-notify-mail ADDRESS"`, which adds FILE
-// and tells the index line's fields in QEL_* variables. Exit status 0 once sendmail has taken the
-// mail; 64 for a wrong command line, 66 for a file that cannot be read, 75 when sendmail failed
-// (the runner tries again at its next start).
+// qel-notify-mail [--smtp HOST:PORT | --sendmail] ADDRESS FILE: mails one application of the
+// spool to the group. Made for `qel --door --notify "qel-notify-mail ADDRESS"`, which adds FILE
+// and tells the index line's fields in QEL_* variables.
+//
+// By default the mail goes over SMTP to the local mail system's listener on 127.0.0.1 port 25
+// (--smtp names another): both of Debian's usual mail systems listen there in their local-only
+// setups, and the mail system's own daemon delivers the mail, outside the door's sandbox, where
+// its setuid or setgid programs and the recipients' homes are out of reach. --sendmail runs
+// /usr/sbin/sendmail instead, for a host without such a listener. An ADDRESS without a domain
+// gets the host's mail name (/etc/mailname, else the host name), as sendmail would give it.
+//
+// Exit status 0 once the mail system has taken the mail; 64 for a wrong command line, 66 for a
+// file that cannot be read, 69 when the mail system refused the mail for good, 75 when it could
+// not take it now (the runner tries again later).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,19 +26,23 @@
 #include <string>
 
 #include "notify_mail/mail_message.h"
+#include "notify_mail/smtp_submission.h"
 #include "runner/spool_reading.h"
 
 namespace {
 
 constexpr char kSendmail[] = "/usr/sbin/sendmail";
-constexpr int kUsage = 64, kNoInput = 66, kTemporary = 75;
+constexpr int kUsage = 64, kNoInput = 66, kUnavailable = 69, kTemporary = 75;
 constexpr char kUsageLine[] =
-    "usage: qel-notify-mail ADDRESS FILE (ADDRESS plain, as user@example.org)";
+    "usage: qel-notify-mail [--smtp HOST:PORT | --sendmail] ADDRESS FILE (ADDRESS plain, as "
+    "user@example.org)";
 constexpr char kHelp[] =
-    "Mails the application FILE of a spool to ADDRESS through /usr/sbin/sendmail: the answers\n"
-    "as UTF-8 text, the file attached byte for byte. Made for qel --door --notify\n"
-    "\"qel-notify-mail ADDRESS\", which adds FILE. Status 0 once sendmail took the mail, 64 for\n"
-    "a wrong command line, 66 for a file that cannot be read, 75 when sendmail failed.\n";
+    "Mails the application FILE of a spool to ADDRESS: the answers as UTF-8 text, the file\n"
+    "attached byte for byte. Made for qel --door --notify \"qel-notify-mail ADDRESS\", which\n"
+    "adds FILE. The mail goes over SMTP to the mail system on 127.0.0.1 port 25 (--smtp names\n"
+    "another), or through /usr/sbin/sendmail with --sendmail. Status 0 once the mail system took\n"
+    "the mail, 64 for a wrong command line, 66 for a file that cannot be read, 69 when the mail\n"
+    "system refused it for good, 75 when it could not take it now.\n";
 
 struct Failure {
   int status;
@@ -117,6 +130,76 @@ void Send(const std::string& address, const std::string& message) {
     throw Failure{kTemporary, std::string(kSendmail) + " did not take the whole message"};
 }
 
+// The name this host has in mail: the first line of /etc/mailname, else its host name.
+std::string MailName() {
+  std::string name;
+  if (FILE* file = std::fopen("/etc/mailname", "r")) {
+    char line[256];
+    if (std::fgets(line, sizeof line, file)) name = line;
+    std::fclose(file);
+  }
+  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+  if (name.empty() || !MailAddressIsPlain(name)) {
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0 || !MailAddressIsPlain(host))
+      std::snprintf(host, sizeof host, "localhost");
+    name = host;
+  }
+  return name;
+}
+
+struct Options {
+  bool sendmail = false;
+  std::string host = "127.0.0.1", port = "25";  // SMTP
+  std::string address, file;
+};
+
+// HOST:PORT or [IPV6]:PORT.
+bool SplitHostPort(const std::string& text, std::string& host, std::string& port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  return port.find_first_not_of("0123456789") == std::string::npos && port.size() <= 5 &&
+         MailAddressIsPlain(host);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  if (i < argc && std::string(argv[i]) == "--sendmail") {
+    options.sendmail = true;
+    ++i;
+  } else if (i + 1 < argc && std::string(argv[i]) == "--smtp") {
+    if (!SplitHostPort(argv[i + 1], options.host, options.port)) throw Failure{kUsage, kUsageLine};
+    i += 2;
+  }
+  if (argc - i != 2 || !MailAddressIsPlain(argv[i])) throw Failure{kUsage, kUsageLine};
+  options.address = argv[i];
+  options.file = argv[i + 1];
+  return options;
+}
+
+void SendOverSmtp(const Options& options, MailFacts facts, std::string_view application) {
+  std::string mail_name = MailName();
+  SmtpTarget target;
+  target.host = options.host;
+  target.port = options.port;
+  target.helo = mail_name;
+  target.sender = "qel@" + mail_name;
+  target.recipient = options.address;
+  if (target.recipient.find('@') == std::string::npos) target.recipient += "@" + mail_name;
+  facts.to = target.recipient;
+  facts.from = "qel door <" + target.sender + ">";
+  try {
+    SubmitOverSmtp(target, MailMessage(facts, application));
+  } catch (const SmtpFailure& failure) {
+    throw Failure{failure.permanent ? kUnavailable : kTemporary, failure.text};
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,9 +211,13 @@ int main(int argc, char** argv) {
     return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
   }
   try {
-    if (argc != 3 || !MailAddressIsPlain(argv[1])) throw Failure{kUsage, kUsageLine};
-    std::string application = ReadApplication(argv[2]);
-    Send(argv[1], MailMessage(FactsOf(argv[1], argv[2]), application));
+    Options options = ParseOptions(argc, argv);
+    std::string application = ReadApplication(options.file);
+    MailFacts facts = FactsOf(options.address, options.file);
+    if (options.sendmail)
+      Send(options.address, MailMessage(facts, application));
+    else
+      SendOverSmtp(options, facts, application);
   } catch (const Failure& failure) {
     std::string line = "qel-notify-mail: ";
     for (unsigned char c : failure.text) line += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);

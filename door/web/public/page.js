@@ -122,6 +122,11 @@ async function start() {
   });
   window.term = term;
   term.open(document.getElementById('screen'));
+  // Tab and Shift+Tab are the browser's, to move between the page's parts: the screen is never
+  // a place a keyboard cannot leave (qel has no use for a Tab).
+  term.attachCustomKeyEventHandler((event) => event.key !== 'Tab');
+  term.textarea.setAttribute(
+      'aria-label', 'The disk\'s screen: type here; Tab leaves it. The text version suits screen readers.');
   term.registerCharacterJoiner(separateLettersFromArt);
   const touch = onTouchScreen();
   document.documentElement.classList.toggle('touch', touch);

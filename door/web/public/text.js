@@ -47,24 +47,56 @@ function lineReader() {
 }
 
 // The log: finished lines, and the line still being written (a question waiting for its
-// answer) as the last paragraph, filled in as it grows.
+// answer) at the end of the last paragraph, filled in as it grows. Lines that come close together
+// go into the log as one paragraph, once the output has paused for kBlockMs: a screen reader
+// skips additions to a live region that follow each other quickly, but reads one addition whole.
+const kBlockMs = 200;
+const kLongestBlockMs = 1000;
+
 function lineLog(log) {
-  let openLine = null;
-  const show = (text) => {
-    if (!openLine) openLine = log.appendChild(document.createElement('p'));
-    openLine.textContent = text;
+  let last = null;  // {paragraph, lines, open}: the last paragraph, and whether its line is open
+  let done = [];    // finished lines not yet in the log
+  let open = '';    // the unfinished line after them
+  let timer = null;
+  let since = 0;
+  const show = (block) => (block.paragraph.textContent = block.lines.join('\n'));
+  const flush = () => {
+    timer = null;
+    // An open line that has been finished (an answer's echo): its paragraph is completed.
+    if (last && last.open && done.length > 0) {
+      last.lines[last.lines.length - 1] = done.shift();
+      last.open = false;
+      show(last);
+    }
+    if (done.length > 0 || (open !== '' && !(last && last.open))) {
+      last = {paragraph: log.appendChild(document.createElement('p')), lines: done, open: false};
+      done = [];
+      if (open !== '') last.lines.push(open);
+      last.open = open !== '';
+      show(last);
+    } else if (last && last.open && open !== '') {
+      last.lines[last.lines.length - 1] = open;  // the question grows
+      show(last);
+    }
+    while (log.childElementCount > kMaxLines) log.firstElementChild.remove();
+    log.scrollTop = log.scrollHeight;
   };
   return {
-    add({done, open}) {
-      for (const line of done) {
-        show(line);
-        openLine = null;
-      }
-      if (open !== '') show(open);
-      while (log.childElementCount > kMaxLines) log.firstElementChild.remove();
-      log.scrollTop = log.scrollHeight;
+    add({done: finished, open: unfinished}) {
+      done.push(...finished);
+      open = unfinished;
+      const now = performance.now();
+      if (timer === null) since = now;
+      clearTimeout(timer);
+      timer = setTimeout(flush, now - since > kLongestBlockMs ? 0 : kBlockMs);
     },
-    lines: () => Array.from(log.children, (line) => line.textContent),
+    lines() {
+      if (timer !== null) {
+        clearTimeout(timer);
+        flush();
+      }
+      return Array.from(log.children, (block) => block.textContent.split('\n')).flat();
+    },
   };
 }
 

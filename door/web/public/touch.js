@@ -16,7 +16,6 @@ const kTerminalKeys = {
   enter: () => '\r',
   esc: () => '\x1b',
   backspace: () => '\x7f',
-  tab: () => '\t',
 };
 
 // keydown's key names for the same keys, from a keyboard that reaches the field directly (a
@@ -29,7 +28,6 @@ const kKeyNames = {
   Enter: 'enter',
   Escape: 'esc',
   Backspace: 'backspace',
-  Tab: 'tab',
 };
 
 const kDelete = '\x7f';

@@ -1,6 +1,7 @@
 // The web door's command: `qel-web PORT SPOOL_DIR [RUNNER OPTION...]` (door/web/serve starts it)
 // runs one door in the foreground until SIGINT or SIGTERM, which hang up every session and wait
-// for the runners to finish; a second signal ends it at once.
+// for the runners to finish; a second signal ends it at once. Exit status 78 for a bad setting,
+// 1 when it cannot listen, 2 for anything else that stops it at start.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "door_log.h"
+#include "posix/service_ready.h"
 #include "posix/signal_notes.h"
 #include "static_files.h"
 #include "web_door.h"
@@ -23,6 +25,9 @@ constexpr SignalNote kNotes[] = {
     {SIGCHLD, kChildBit},
 };
 
+// A mistake in the settings (sysexits' EX_CONFIG): a service manager does not start it again.
+constexpr int kBadSetting = 78;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,8 +38,14 @@ int main(int argc, char** argv) {
     std::string text = first == "--help" ? std::string(kWebUsage) + "\n" + kWebHelp : kWebVersion;
     return fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0 ? 0 : 1;
   }
+  WebOptions options;
   try {
-    WebOptions options = ParseWebOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options = ParseWebOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    fprintf(stderr, "qel-web: %s\n", error.what());
+    return kBadSetting;
+  }
+  try {
     StaticFiles files(options.root, options.font);
     if (!InstallSignalNotes(kNotes, sizeof kNotes / sizeof kNotes[0]))
       throw std::runtime_error(std::string("cannot install the signal handlers: ") +
@@ -52,6 +63,8 @@ int main(int argc, char** argv) {
     std::string shown = v6 ? "[" + options.address + "]" : options.address;
     Log("listening on http://%s:%d/ (spool %s, runner %s)", shown.c_str(), door.port(),
         options.spool.c_str(), options.runner.c_str());
+    std::string unready = TellServiceManagerReady();
+    if (!unready.empty()) LogError("%s", unready.c_str());
     return door.Run();
   } catch (const std::exception& error) {
     fprintf(stderr, "qel-web: %s\n", error.what());

@@ -224,9 +224,9 @@ void WebDoor::Dispatch(uint64_t tag, uint32_t events) {
   switch (Kind(tag >> kKindShift)) {
     case kListenerTag:
       if (id == kProxySocketId) {
-        AcceptAll(proxy_listener_, true);
+        AcceptSome(proxy_listener_, true);
       } else {
-        AcceptAll(listener_, false);
+        AcceptSome(listener_, false);
       }
       break;
     case kSignalsTag:
@@ -249,8 +249,11 @@ void WebDoor::Dispatch(uint64_t tag, uint32_t events) {
   }
 }
 
-void WebDoor::AcceptAll(const UniqueFd& listener, bool from_proxy) {
-  while (listener) {
+// Takes at most kAcceptsPerTurn connections, so that a crowd arriving at once waits its turn
+// beside the visitors already in (the listener stays readable: the rest come next turn).
+void WebDoor::AcceptSome(const UniqueFd& listener, bool from_proxy) {
+  constexpr int kAcceptsPerTurn = 64;
+  for (int accepted = 0; listener && accepted < kAcceptsPerTurn; ++accepted) {
     sockaddr_storage address;
     socklen_t length = sizeof address;
     int fd = accept4(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length,
@@ -365,6 +368,7 @@ void WebDoor::Tick() {
       session.kill_at_ms = 0;
     }
   }
+  LookAfterLinks(now);
   if (stopping_ && now > stop_deadline_ms_) exit_code_ = 1;
 }
 
@@ -646,8 +650,10 @@ void WebDoor::Destroy(uint64_t id) {
   loop_.Forget(connection.fd.Get());
   if (Session* session = SessionOf(connection)) {
     session->connection = 0;
-    HangUp(*session);
-    UpdateEvents(*session);
+    if (!Detach(*session)) {
+      HangUp(*session);
+      UpdateEvents(*session);
+    }
   }
   connections_.erase(found);
 }

@@ -29,6 +29,10 @@ constexpr unsigned kInterruptBit = 1u << 0;  // SIGINT
 constexpr unsigned kTerminateBit = 1u << 1;  // SIGTERM
 constexpr unsigned kChildBit = 1u << 2;      // SIGCHLD
 
+// The token of a target's `?resume=` (TOKEN, or "new" for a session that may be resumed), or
+// empty.
+std::string ResumeAsked(const std::string& target);
+
 class WebDoor {
  public:
   WebDoor(const WebOptions& options, const StaticFiles& files);
@@ -49,7 +53,7 @@ class WebDoor {
   struct Session;
 
   void Dispatch(uint64_t tag, uint32_t events);
-  void AcceptAll(const UniqueFd& listener, bool from_proxy);
+  void AcceptSome(const UniqueFd& listener, bool from_proxy);
   void TakeSignals();
   void Stop(const char* signal_name);
   void Tick();
@@ -69,6 +73,12 @@ class WebDoor {
   void Refuse(Connection& connection, const std::string& line);
   void Flush(Connection& connection);
   void QueueWrite(Connection& connection);
+  // Sessions that outlive a dropped link (web_door_resume.cpp).
+  void OfferResume(Connection& connection, Session& session);
+  void TakeUp(Connection& connection, const std::string& token);
+  bool Detach(Session& session);
+  void HoldOutput(Session& session, std::string_view bytes);
+  void LookAfterLinks(int64_t now);
   void WriteQueued();
   void UpdateEvents(Connection& connection);
   void Doom(Connection& connection);
@@ -114,6 +124,7 @@ class WebDoor {
   // web_door_writes.cpp); writing_queued_ while it runs.
   std::deque<uint64_t> write_queue_;
   bool writing_queued_ = false;
+  size_t detached_ = 0;  // sessions waiting for their link to come back
   uint64_t next_id_ = 1;
   std::vector<char> buffer_;  // one read's bytes
   bool stopping_ = false;

@@ -51,7 +51,9 @@ struct WebDoor::Connection {
   int64_t since_ms = 0;        // accepted, answered, or the next request begun
   int64_t progress_ms = 0;     // output last moved
   bool close_when_sent = false;
-  bool write_queued = false;  // an HTTP answer waits in the door's write queue
+  bool write_queued = false;
+  bool beats = false;  // the page hears a beat on a quiet link (web_door_resume.cpp)  // an HTTP
+                       // answer waits in the door's write queue
   bool doomed = false;
   Watching watching;
   WebSocketReader frames{kMaxKeyFrame};
@@ -78,5 +80,8 @@ struct WebDoor::Session {
   bool hung_up = false;
   int status = 0;
   int64_t kill_at_ms = 0;  // 0: no kill due
+  std::string token;       // a page's, to take the session up again after a lost link; empty: none
+  int64_t detached_until_ms = 0;  // 0: not waiting for its link
+  std::string held;               // output while it waits, for the link that takes it up
   Watching watching;
 };

@@ -97,6 +97,8 @@ void WebDoor::OnFrame(Connection& connection, WsEvent& event) {
 
 void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, bool lines) {
   if (stopping_) return Refuse(connection, "qel: the web door is closing");
+  std::string resume = ResumeAsked(request.target);
+  if (!resume.empty() && resume != "new") return TakeUp(connection, resume);
   std::string remote = VisitorAddress(connection, request);
   AddressCounts::Take share = per_address_.TakeOne(remote);
   if (share == AddressCounts::Take::kAddressFull) {
@@ -131,7 +133,9 @@ void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, 
   connection.next_ping_ms = MonotonicMs() + int64_t(options_.ping_seconds) * 1000;
   spawner_.Request(
       {session->id, options_.runner, std::move(args), SessionEnvironment(remote, lines)});
+  Session& started = *session;
   sessions_.emplace(session->id, std::move(session));
+  if (resume == "new") OfferResume(connection, started);
 }
 
 // The runners the spawner started: each joins its session, or, where it could not be started,
@@ -224,6 +228,8 @@ void WebDoor::ReadTerminal(Session& session) {
         UpdateEvents(*connection);
         UpdateEvents(session);
       }
+    } else if (session.detached_until_ms != 0) {
+      HoldOutput(session, std::string_view(buffer_.data(), size_t(got)));
     }
     return;
   }
@@ -259,7 +265,8 @@ void WebDoor::PumpKeys(Session& session) {
 
 void WebDoor::UpdateEvents(Session& session) {
   if (!session.master) return;
-  bool read = !session.paused || session.hung_up || session.connection == 0;
+  bool waiting = session.detached_until_ms != 0;  // for its link: output held, up to a bound
+  bool read = !session.paused || session.hung_up || (session.connection == 0 && !waiting);
   uint32_t events = (read ? EPOLLIN : 0u) | (session.keys_blocked ? EPOLLOUT : 0u);
   if (!loop_.Update(session.master.Get(), events, Tag(kTerminalTag, session.id), session.watching))
     LogError("epoll_ctl of a terminal: %s", strerror(errno));
@@ -313,10 +320,19 @@ void WebDoor::Reaped(pid_t pid, int status) {
 // Once the runner is gone and its output all read, the visitor's connection closes as ended.
 void WebDoor::EndIfDone(Session& session) {
   if (!session.exited || !session.output_ended) return;
+  if (session.detached_until_ms != 0) --detached_;
   if (Connection* connection = ConnectionOf(session)) {
     connection->session = 0;
     if (connection->state == Connection::kWebSocket && !connection->close_when_sent) {
-      BeginClose(*connection, kCloseNormal, "session ended");
+      // The page tells a visitor whose session was cut short (the door stopped, the runner
+      // killed) from one who ended it: what the runner had not written is lost.
+      if (stopping_) {
+        BeginClose(*connection, kCloseGoingAway, "the door stopped");
+      } else if (WIFSIGNALED(session.status)) {
+        BeginClose(*connection, kCloseBrokenOff, "the session broke off");
+      } else {
+        BeginClose(*connection, kCloseNormal, "session ended");
+      }
       Flush(*connection);
     }
   }

@@ -152,19 +152,22 @@ WebOptions ParseWebOptions(const std::vector<std::string>& args) {
     throw std::runtime_error("QEL_WEB_PROXY_SOCKET must be a full path, not \"" +
                              options.proxy_socket + "\"");
   options.proxy_socket_group = Env("QEL_WEB_PROXY_SOCKET_GROUP");
-  options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", 1024);
-  options.max_per_address = EnvCount("QEL_WEB_MAX_PER_ADDRESS", 4);
-  options.max_per_network = EnvCount("QEL_WEB_MAX_PER_NETWORK", kDefaultMaxPerNetwork);
+  options.max_connections = EnvCount("QEL_WEB_MAX_CONNECTIONS", options.max_connections);
+  options.max_per_address = EnvCount("QEL_WEB_MAX_PER_ADDRESS", options.max_per_address);
+  options.max_per_network = EnvCount("QEL_WEB_MAX_PER_NETWORK", options.max_per_network);
   std::string bits = Env("QEL_WEB_NETWORK_BITS");
   if (!bits.empty() && !ParseNetworkBits(bits, options.network_bits))
     throw std::runtime_error(
         "QEL_WEB_NETWORK_BITS must be V4 or V4,V6 prefix lengths (24,64), "
         "not \"" +
         bits + "\"");
-  options.max_sockets = EnvCount("QEL_WEB_MAX_SOCKETS", 2048);
-  options.header_seconds = int(EnvCount("QEL_WEB_HEADER_SECONDS", 5));
-  options.ping_seconds = int(EnvCount("QEL_WEB_PING_SECONDS", 30));
-  options.hang_up_grace_seconds = int(EnvCount("QEL_WEB_HANGUP_GRACE_SECONDS", 10));
+  options.max_sockets = EnvCount("QEL_WEB_MAX_SOCKETS", options.max_sockets);
+  options.header_seconds = int(EnvCount("QEL_WEB_HEADER_SECONDS", options.header_seconds));
+  options.ping_seconds = int(EnvCount("QEL_WEB_PING_SECONDS", options.ping_seconds));
+  options.hang_up_grace_seconds =
+      int(EnvCount("QEL_WEB_HANGUP_GRACE_SECONDS", options.hang_up_grace_seconds));
+  options.resume_seconds = int(EnvCount("QEL_WEB_RESUME_SECONDS", options.resume_seconds));
+  options.max_detached = EnvCount("QEL_WEB_MAX_WAITING", options.max_detached);
   return options;
 }
 

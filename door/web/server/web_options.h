@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "proxy/address_network.h"
+#include "runner/door_defaults.h"
 
 // The command line, what --help adds to it, and what --version says.
 constexpr char kWebUsage[] = "usage: qel-web PORT SPOOL_DIR [RUNNER OPTION...]";
@@ -36,14 +37,18 @@ struct WebOptions {
   // mode and group. Empty: none.
   std::string proxy_socket;
   std::string proxy_socket_group;  // QEL_WEB_PROXY_SOCKET_GROUP: the socket's group; empty: ours
-  size_t max_connections = 1024;   // sessions, as many as the runner allows by default
-  size_t max_per_address = 4;      // sessions
-  size_t max_per_network = kDefaultMaxPerNetwork;  // sessions
-  NetworkBits network_bits;                        // QEL_WEB_NETWORK_BITS: "V4" or "V4,V6"
-  size_t max_sockets = 2048;                       // TCP connections
-  int header_seconds = 5;
-  int ping_seconds = 30;
-  int hang_up_grace_seconds = 10;
+  size_t max_connections = door_defaults::kWebMaxConnections;  // sessions
+  size_t max_per_address = door_defaults::kMaxPerAddress;      // sessions
+  size_t max_per_network = kDefaultMaxPerNetwork;              // sessions
+  NetworkBits network_bits;                            // QEL_WEB_NETWORK_BITS: "V4" or "V4,V6"
+  size_t max_sockets = door_defaults::kWebMaxSockets;  // TCP connections
+  int header_seconds = door_defaults::kWebHeaderSeconds;
+  int ping_seconds = door_defaults::kWebPingSeconds;
+  int hang_up_grace_seconds = door_defaults::kWebHangUpGraceSeconds;
+  // A page's session waits this long for its lost link to come back, at most max_detached of
+  // them at once.
+  int resume_seconds = door_defaults::kWebResumeSeconds;
+  size_t max_detached = door_defaults::kWebMaxWaiting;
 };
 
 // Parses the arguments (without the program's name) and the environment. Throws

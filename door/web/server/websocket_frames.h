@@ -21,10 +21,12 @@ enum class WsOpcode : uint8_t {
 
 // Close codes the door uses (RFC 6455 section 7.4.1).
 constexpr uint16_t kCloseNormal = 1000;
+constexpr uint16_t kCloseGoingAway = 1001;
 constexpr uint16_t kCloseProtocolError = 1002;
 constexpr uint16_t kCloseNoStatus = 1005;  // a close frame without a code
 constexpr uint16_t kCloseBadData = 1007;   // a text message that is not UTF-8
 constexpr uint16_t kCloseTooBig = 1009;
+constexpr uint16_t kCloseBrokenOff = 1011;  // "internal error": the session's runner died
 constexpr uint16_t kCloseTryLater = 1013;
 
 struct WsEvent {

@@ -123,8 +123,8 @@ async function foreignRequests(t) {
   assert.equal(h.descendants(door.pid).length, 0);
 }
 
-// A door stopped with a visitor inside hangs the session up, closes the connection as ended and
-// exits 0 with no process left.
+// A door stopped with a visitor inside hangs the session up, closes the connection as going
+// away (the page tells this from an end the visitor chose) and exits 0 with no process left.
 async function stopWithAVisitor(t) {
   const door = await h.startDoor();
   t.after(() => door.stop());
@@ -137,7 +137,7 @@ async function stopWithAVisitor(t) {
   assert.ok(children.length > 0);
   const visitorClosed = closed(visitor, 30);
   assert.deepEqual(await door.stop(), {code: 0, signal: null});
-  assert.equal(await visitorClosed, 1000);
+  assert.equal(await visitorClosed, 1001);
   const left = children.filter((pid) => fs.existsSync(`/proc/${pid}`));
   assert.deepEqual(left, [], 'processes of the session left');
 }

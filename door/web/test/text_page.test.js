@@ -17,7 +17,8 @@ const {expectSpooled} = require('../testing/application_steps');
 const kLineRunner = path.join(__dirname, 'fixtures', 'line_runner');
 
 async function logLines(page) {
-  return page.$$eval('#log p', (lines) => lines.map((line) => line.textContent));
+  return page.$$eval(
+      '#log p', (blocks) => blocks.flatMap((block) => block.textContent.split('\n')));
 }
 
 // Waits until the log's last lines are LAST; fails with the whole log if they never are.
@@ -62,6 +63,11 @@ async function textPagePlumbing(t) {
       ],
       'the answer');
   assert.equal(await page.locator('#log b').count(), 0, 'markup from the session was rendered');
+  // Lines that came together are one addition to the log, which a screen reader reads whole
+  // (it skips additions that follow each other quickly): the first two lines are one paragraph.
+  assert.equal(
+      await page.locator('#log p').first().textContent(),
+      'started with --lines TERM=dumb\nYour handle: Vexon');
   assert.equal(
       await h.endOfSession(page, 10),
       'The application reached the group. The session has ended. Reload the page to visit again.');

@@ -318,6 +318,10 @@ void TerminalConsole::ReadInput() {
   FeedKeyBytes(decoder_, std::string_view(buffer, static_cast<size_t>(n)),
                static_cast<uint64_t>(now / 1000), codes);
   for (; decoder_.answers > 0; --decoder_.answers) NoteAnswer(pacer_, now);
+  if (decoder_.cterm && renderer_.bbs && !renderer_.bbs_palette) {
+    UsePaletteEntries(renderer_);  // a BBS client that turned out to redefine its palette
+    frame_wanted_ = true;
+  }
   if (keys_.Add(codes)) break_pending_ = true;
 }
 
