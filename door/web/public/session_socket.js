@@ -18,6 +18,24 @@ const kRetryEveryMs = 3000;
 const kResumeForMs = 55000;          // the door waits 60 s for a lost link
 const kMaxHeldKeys = 4096;           // characters typed while the link is away
 
+// The link opens as soon as this script runs (it is the page's first), so that on a slow link
+// the session's first screen is on its way while xterm.js and the font still come; openSession
+// takes it over with what it has heard so far.
+let early = null;
+if (document.documentElement.dataset.session) {
+  const path = document.documentElement.dataset.session;
+  const link = newLink(path, null);
+  early = {path, link, events: []};
+  link.onopen = link.onmessage = link.onclose = (event) => early.events.push(event);
+}
+
+function newLink(path, token) {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const link = new WebSocket(`${scheme}//${location.host}${path}?resume=${token ?? 'new'}`);
+  link.binaryType = 'arraybuffer';
+  return link;
+}
+
 function showStatus(text) { document.getElementById('status').textContent = text; }
 
 // What the runner said last, as a sentence: the bottom line of LINES that holds text, from its
@@ -65,7 +83,6 @@ function endLine(note, code) {
 // closes for good and returns the lines shown last (or a promise of them), for the runner's
 // note. Returns send(text), which does nothing once the session is gone.
 function openSession(path, onBytes, onEnd) {
-  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   let socket = null;
   let token = null;
   let lostSince = 0;  // when the link was lost; 0: it is up
@@ -98,10 +115,15 @@ function openSession(path, onBytes, onEnd) {
     setTimeout(connect, kRetryMs[tries++] ?? kRetryEveryMs);
   };
   const connect = () => {
-    const link = new WebSocket(
-        `${scheme}//${location.host}${path}?resume=${token ?? 'new'}`);
+    let link;
+    let heard = [];
+    if (early && early.path === path && !token) {
+      ({link, events: heard} = early);
+      early = null;
+    } else {
+      link = newLink(path, token);
+    }
     socket = link;
-    link.binaryType = 'arraybuffer';
     link.onopen = () => {
       if (link !== socket) return;
       listen();
@@ -123,6 +145,7 @@ function openSession(path, onBytes, onEnd) {
       }
     };
     link.onclose = (event) => lose(link, event.code);
+    for (const event of heard) link[`on${event.type}`]?.(event);
   };
   connect();
   return (text) => {
