@@ -18,6 +18,24 @@ const kRetryEveryMs = 3000;
 const kResumeForMs = 55000;          // the door waits 60 s for a lost link
 const kMaxHeldKeys = 4096;           // characters typed while the link is away
 
+// The link opens as soon as this script runs (it is the page's first), so that on a slow link
+// the session's first screen is on its way while xterm.js and the font still come; openSession
+// takes it over with what it has heard so far.
+let early = null;
+if (document.documentElement.dataset.session) {
+  const path = document.documentElement.dataset.session;
+  const link = newLink(path, null);
+  early = {path, link, events: []};
+  link.onopen = link.onmessage = link.onclose = (event) => early.events.push(event);
+}
+
+function newLink(path, token) {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const link = new WebSocket(`${scheme}//${location.host}${path}?resume=${token ?? 'new'}`);
+  link.binaryType = 'arraybuffer';
+  return link;
+}
+
 function showStatus(text) { document.getElementById('status').textContent = text; }
 
 // What the runner said last, as a sentence: the bottom line of LINES that holds text, from its
@@ -65,7 +83,6 @@ function endLine(note, code) {
 // closes for good and returns the lines shown last (or a promise of them), for the runner's
 // note. Returns send(text), which does nothing once the session is gone.
 function openSession(path, onBytes, onEnd) {
-  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   let socket = null;
   let token = null;
   let lostSince = 0;  // when the link was lost; 0: it is up
@@ -88,8 +105,9 @@ function openSession(path, onBytes, onEnd) {
     if (link !== socket || over) return;
     socket = null;
     clearTimeout(quiet);
-    link.onclose = link.onmessage = null;
-    if (link.readyState !== WebSocket.CLOSED) link.close();
+    // A silent link is left as it is, not closed: a close that reached the door would end the
+    // session. The link that takes the session up has the door close this one.
+    link.onopen = link.onclose = link.onmessage = null;
     const {cut} = howItEnded(code);
     if (!cut || code !== 1006 || !token) return end(code);
     lostSince = lostSince || Date.now();
@@ -98,10 +116,15 @@ function openSession(path, onBytes, onEnd) {
     setTimeout(connect, kRetryMs[tries++] ?? kRetryEveryMs);
   };
   const connect = () => {
-    const link = new WebSocket(
-        `${scheme}//${location.host}${path}?resume=${token ?? 'new'}`);
+    let link;
+    let heard = [];
+    if (early && early.path === path && !token) {
+      ({link, events: heard} = early);
+      early = null;
+    } else {
+      link = newLink(path, token);
+    }
     socket = link;
-    link.binaryType = 'arraybuffer';
     link.onopen = () => {
       if (link !== socket) return;
       listen();
@@ -123,6 +146,7 @@ function openSession(path, onBytes, onEnd) {
       }
     };
     link.onclose = (event) => lose(link, event.code);
+    for (const event of heard) link[`on${event.type}`]?.(event);
   };
   connect();
   return (text) => {
