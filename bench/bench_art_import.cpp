@@ -8,7 +8,8 @@
 //   refused      the import stopped, with its reason
 //   differs      ansilove draws the two apart, or the round trip does not hold
 //                art with colour codes that ansilove does not read (90-97, 100-107, 38, 48),
-//                which it draws wrong, is judged by a terminal instead (tmux_reading.h)
+//                which it draws wrong, is judged by a terminal instead (tmux_reading.h), as is
+//                art that edits the screen as terminal tests do (scroll regions, insert mode)
 //   approximated such art whose 256 or 24-bit colours became the nearest of the 16, where the
 //                terminal shows those colours
 // Cost: the wall time of `qelpack screens import` as a process, from spawn to exit, and its peak
@@ -102,6 +103,25 @@ bool UsesCodesAnsiloveLacks(const std::string& bytes) {
   return false;
 }
 
+// Whether the art edits the terminal's screen as a terminal test does: a scroll region over part
+// of it, lines or cells inserted or deleted, scrolls, insert mode, or the cursor escapes ESC 7,
+// 8, D, M and E. ansilove does none of these; a terminal of 25 rows judges such art.
+bool EditsTheScreen(const std::string& bytes) {
+  for (size_t at = bytes.find('\x1b'); at != std::string::npos; at = bytes.find('\x1b', at + 1)) {
+    if (at + 1 < bytes.size() && std::string("78DME").find(bytes[at + 1]) != std::string::npos)
+      return true;
+    if (at + 1 >= bytes.size() || bytes[at + 1] != '[') continue;
+    size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos) continue;
+    std::string params = bytes.substr(at + 2, end - at - 2);
+    char final = bytes[end];
+    if (std::string("LM@PST").find(final) != std::string::npos) return true;
+    if (final == 'h' && params == "4") return true;
+    if (final == 'r' && !params.empty() && params != "1;25" && params != "0;0") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,12 +197,13 @@ int main(int argc, char** argv) {
     }
 #ifdef QEL_HAVE_PNG
     std::string first = ansilove::FirstDifference(bytes, art, source.bright_backgrounds);
-    if (!first.empty() && UsesCodesAnsiloveLacks(bytes)) {
+    bool edits = EditsTheScreen(bytes);
+    if (!first.empty() && (UsesCodesAnsiloveLacks(bytes) || edits)) {
       // ansilove draws such art wrong; a terminal reads it as its artist saw it.
       SauceInfo sauce;
+      std::string picture = bytes.substr(0, PictureSize(bytes, &sauce));
       std::string terminal =
-          tmux ? tmux_reading::FirstDifference(bytes.substr(0, PictureSize(bytes, &sauce)), source)
-               : "no tmux";
+          tmux ? tmux_reading::FirstDifference(picture, source, edits ? 25 : 200) : "no tmux";
       bool nearest = std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
         return n.find("as the nearest of the 16") != std::string::npos;
       });

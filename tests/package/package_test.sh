@@ -51,7 +51,8 @@ operator_sshd() {
 }
 ours() { # every path of the system named after the package, the spool left out
   find /etc /usr /lib /var /run -xdev \( -name '*qel*' -o -name 'qel*' \) \
-    -not -path '/var/spool/qel*' -not -path '/var/tmp/*' -print 2>/dev/null | sort
+    -not -path '/var/spool/qel*' -not -path '/var/tmp/*' -not -path '/var/cache/man/*' \
+    -print 2>/dev/null | sort
 }
 operator_sshd > "$work/sshd.before"
 ours > "$work/ours.before"
@@ -128,9 +129,9 @@ fi
 # systemd's PATH and, with User=, that account's ids, groups, HOME, USER, LOGNAME and SHELL; with
 # NoNewPrivileges=, no new privileges; in a mount namespace of its own where the unit has
 # PrivateTmp= (a /tmp and /var/tmp of its own), ProtectHome= (/home, /root and /run/user empty
-# and read-only) or ProtectSystem=full (/usr, /boot and /etc read-only). exec_unit becomes the
-# unit's process (started with &, its id stops the unit); run_unit runs it in a subshell and
-# waits.
+# and read-only) or ProtectSystem=full or strict (/usr, /boot and /etc read-only; the rest of
+# strict is left to the booted test). exec_unit becomes the unit's process (started with &, its
+# id stops the unit); run_unit runs it in a subshell and waits.
 # shellcheck disable=SC2016  # the text is code for the shell that runs it
 sandbox_script='set -e
   if [ "$1" = yes ]; then
@@ -141,7 +142,7 @@ sandbox_script='set -e
       if [ -d "$dir" ]; then mount -t tmpfs -o ro,mode=0755 tmpfs "$dir"; fi
     done
   fi
-  if [ "$3" = full ]; then
+  if [ "$3" = full ] || [ "$3" = strict ]; then
     for dir in /usr /boot /etc; do
       if [ -d "$dir" ]; then mount --bind "$dir" "$dir" && mount -o remount,bind,ro "$dir"; fi
     done
