@@ -48,11 +48,12 @@ inline int TextColour(int ansi) {
 }
 
 // The cells of capture-pane -p -e output: SGR codes as tmux writes them (0, 1, 22, 30-37, 39,
-// 40-47, 49, 90-97, 100-107, 38/48 forms), glyphs as UTF-8.
+// 40-47, 49, 90-97, 100-107, 38/48 forms, 7 and 27 reverse), glyphs as UTF-8. Reversed, the
+// foreground that bold brightened becomes the background, as a terminal shows it.
 inline Grid Parse(const std::string& text) {
   Grid grid(kPictureRows, std::vector<Cell>(kPictureColumns));
   int fg = 7, bg = 0;
-  bool bold = false;
+  bool bold = false, reverse = false;
   size_t at = 0;
   for (int row = 0; row < kPictureRows && at < text.size(); ++row) {
     size_t end = text.find('\n', at);
@@ -70,7 +71,8 @@ inline Grid Parse(const std::string& text) {
         }
         for (size_t k = 0; k < p.size(); ++k) {
           int v = p[k];
-          if (v == 0) fg = 7, bg = 0, bold = false;
+          if (v == 0) fg = 7, bg = 0, bold = false, reverse = false;
+          if (v == 7 || v == 27) reverse = v == 7;
           if (v == 1) bold = true;
           if (v == 22) bold = false;
           if (v >= 30 && v <= 37) fg = TextColour(v - 30);
@@ -93,8 +95,10 @@ inline Grid Parse(const std::string& text) {
       if (column < kPictureColumns) {
         Cell& cell = grid[row][column];
         cell.glyph = text.substr(i, length);
-        cell.fg = cell.glyph == " " ? -1 : (bold && fg >= 0 && fg < 8 ? fg | 8 : fg);
-        cell.bg = bg;
+        int shown_fg = bold && fg >= 0 && fg < 8 ? fg | 8 : fg, shown_bg = bg;
+        if (reverse) std::swap(shown_fg, shown_bg);
+        cell.fg = cell.glyph == " " ? -1 : shown_fg;
+        cell.bg = shown_bg;
       }
       ++column;
       i += length;
@@ -104,17 +108,17 @@ inline Grid Parse(const std::string& text) {
   return grid;
 }
 
-// The pane's cells after the picture's bytes were written into it; an empty grid where tmux
-// could not be run. Works in the current directory.
-inline Grid TerminalReading(const std::string& picture) {
+// The pane's cells after the picture's bytes were written into it, in a pane of `rows` rows; an
+// empty grid where tmux could not be run. Works in the current directory.
+inline Grid TerminalReading(const std::string& picture, int rows) {
   std::string text;
   for (unsigned char c : picture) text += c >= 0x80 ? Cp437Utf8(c) : std::string(1, char(c));
   WriteBytes("picture.txt", std::vector<uint8_t>(text.begin(), text.end()));
   std::string dir = std::filesystem::current_path().string();
   std::string tmux = "tmux -S '" + dir + "/tmux.sock' ";
-  std::string command =
-      tmux + "-f /dev/null new-session -d -x 80 -y 200 \"printf '\\033[H\\033[2J'; cat '" + dir +
-      "/picture.txt'; touch '" + dir + "/drawn'; sleep 60\"";
+  std::string command = tmux + "-f /dev/null new-session -d -x 80 -y " + std::to_string(rows) +
+                        " \"printf '\\033[H\\033[2J'; cat '" + dir + "/picture.txt'; touch '" +
+                        dir + "/drawn'; sleep 60\"";
   Grid grid;
   if (std::system(command.c_str()) != 0) return grid;
   for (int k = 0; k < 200 && ::access("drawn", F_OK) != 0; ++k)
@@ -127,9 +131,12 @@ inline Grid TerminalReading(const std::string& picture) {
 }
 
 // The first cell ("row R, column C") where the terminal and the import disagree, "" where they
-// agree in rows 1-23 (but the leading blank), or why the terminal could not be asked.
-inline std::string FirstDifference(const std::string& picture, const ScreenSource& source) {
-  Grid shown = TerminalReading(picture);
+// agree in rows 1-23 (but the leading blank), or why the terminal could not be asked. Art is
+// read in a pane taller than any picture; art that moves the rows of the screen (scroll regions,
+// lines inserted) in one of the screen's 25 rows.
+inline std::string FirstDifference(const std::string& picture, const ScreenSource& source,
+                                   int rows = 200) {
+  Grid shown = TerminalReading(picture, rows);
   if (shown.empty()) return "tmux could not be run";
   uint8_t background = BackgroundBits(source.bright_backgrounds);
   for (int row = 1; row <= kPictureRows; ++row)

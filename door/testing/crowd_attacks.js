@@ -7,7 +7,7 @@
 'use strict';
 
 const {loadPage, visitor} = require('../web/testing/attack_clients');
-const {clientFrame, upgradeRequest, silentClient, closedWithin, wholeAnswer} =
+const {clientFrame, upgradeRequest, silentClient, wholeAnswer} =
     require('../web/testing/hostile_clients');
 const {openFileLimit} = require('../web/testing/process_figures');
 const {Watch} = require('./watch');

@@ -110,6 +110,36 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
   EXPECT_EQ(door::ReadWholeFile(notified), board.spool() + "/" + *files.begin() + "\n");
 }
 
+// The visitor hanging up on the board mid-form hangs the session up: nothing half typed is
+// delivered, nothing stays behind, and the board is told by the exit status.
+TEST(BbsDoor, TheConnectionsEndIsAHangUp) {
+  Board board;
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  door::TelnetClient client(ntohs(address.sin_port), door::ClientKind{});
+  int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(connection, 0);
+  std::thread visitor([&] {
+    ASSERT_TRUE(client.WaitFor("press", 20));
+    client.Send("\rPP\rHalf");
+    client.ReadUntil(6, [] { return false; });  // the form and the letters shown
+    client.Close();
+  });
+  std::string errors;
+  int status = board.Run("DOOR32.SYS", Door32("2", std::to_string(connection)), connection, errors);
+  visitor.join();
+  EXPECT_EQ(status, 129) << errors;  // as a terminal's hang-up (SIGHUP)
+  EXPECT_TRUE(door::Names(board.spool()).empty());
+  EXPECT_TRUE(door::Names(board.dir + "/state/sessions").empty());
+}
+
 TEST(BbsDoor, ADropFileThatNamesNoConnectionEndsWithOneLine) {
   struct Case {
     const char* what;

@@ -101,7 +101,7 @@ class TelnetClient {
  public:
   TelnetClient(int port, const ClientKind& kind) : kind_(kind) {
     signal(SIGPIPE, SIG_IGN);
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by a board's door
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));

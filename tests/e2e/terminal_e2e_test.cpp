@@ -160,8 +160,10 @@ std::string NoticeWords(TmuxRun& run) {
 // terminals do not) and gets its size back at the end; the notice says what to do, and is laid
 // out anew, centred and whole, at every size change, with nothing of it left in the scrollback.
 TEST(TerminalEndToEnd, TooSmallAtStartAsksForTheSizeAndTheNoticeFollowsEveryResize) {
-  // script(1) records every byte qel sends, from the first.
-  TmuxRun run("TERM=xterm-256color COLORTERM= script -qefc", 80, 24, nullptr, " raw.txt");
+  // script(1) records every byte qel sends, from the first; it outlives the tmux server, and with
+  // it qel, so a failed run ends by timeout.
+  TmuxRun run("TERM=xterm-256color COLORTERM= timeout --foreground 120 script -qefc", 80, 24,
+              nullptr, " raw.txt");
   ASSERT_TRUE(run.WaitForText("this one is 80x24."));
   std::string start = run.dir().File("raw.txt");
   EXPECT_LT(start.find("\x1b[8;25;80t"), start.find("\x1b[c")) << "asked for before anything";

@@ -54,10 +54,10 @@ TEST(AnsiCommand, ImportTakesTheScreenFromTheOptionOrTheFileName) {
 
 TEST(AnsiCommand, ImportRefusalNamesThePlaceAndWritesNothing) {
   TempDir dir;
-  WriteText("bad.ans", " ok\r\n \x1b[1;2r");
+  WriteText("bad.ans", " ok\r\n \x1b[5;5r");
   QelpackOutcome o = RunQelpack("screens import bad.ans 05_general1.scr");
   EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(Contains(o.output, "bad.ans: byte 6, row 2, column 2: the sequence ESC[1;2r"))
+  EXPECT_TRUE(Contains(o.output, "bad.ans: byte 6, row 2, column 2: the sequence ESC[5;5r"))
       << o.output;
   EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"bad.ans"}));
   QelpackOutcome missing = RunQelpack("screens import none.ans 05_general1.scr");

@@ -45,6 +45,21 @@ std::string Repeat(const std::string& piece, int times) {
   return out;
 }
 
+// Imports a case's bytes and checks the rows it reaches, its cells and the leading blank.
+void ExpectCells(const ImportCase& c) {
+  SCOPED_TRACE(c.what);
+  ScreenSource s = ImportAnsi(c.bytes, "t.ans");
+  EXPECT_EQ(s.id, -1);
+  EXPECT_EQ(s.rows, c.rows);
+  EXPECT_EQ(s.cells[0][0].ch, ' ');
+  EXPECT_EQ(s.cells[0][0].attr, 0);
+  for (const Cell& cell : c.cells) {
+    const ScreenCell& got = s.cells[cell.row - 1][cell.column - 1];
+    EXPECT_EQ(got.ch, cell.ch) << "row " << cell.row << ", column " << cell.column;
+    EXPECT_EQ(got.attr, cell.attr) << "row " << cell.row << ", column " << cell.column;
+  }
+}
+
 const std::string kFullRow = " " + std::string(79, 'x');  // 80 cells, the leading blank first
 
 TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
@@ -299,19 +314,7 @@ TEST(AnsiImport, CodesAndLineEndsLayTheCellsOut) {
        1,
        {{1, 71, 'z', 0x07}, {1, 72, ' ', 0}}},
   };
-  for (const ImportCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScreenSource s = ImportAnsi(c.bytes, "t.ans");
-    EXPECT_EQ(s.id, -1);
-    EXPECT_EQ(s.rows, c.rows);
-    EXPECT_EQ(s.cells[0][0].ch, ' ');
-    EXPECT_EQ(s.cells[0][0].attr, 0);
-    for (const Cell& cell : c.cells) {
-      const ScreenCell& got = s.cells[cell.row - 1][cell.column - 1];
-      EXPECT_EQ(got.ch, cell.ch) << "row " << cell.row << ", column " << cell.column;
-      EXPECT_EQ(got.attr, cell.attr) << "row " << cell.row << ", column " << cell.column;
-    }
-  }
+  for (const ImportCase& c : cases) ExpectCells(c);
 }
 
 TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
@@ -323,7 +326,6 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
       {" A\x1b[4J", "t.ans: byte 2, row 1, column 3: the sequence ESC[4J is not supported"},
       {" \x1b[5;81H", "byte 1, row 1, column 2: ESC[5;81H moves past column 80"},
       {" \x1b[=1h", "byte 1, row 1, column 2: the sequence ESC[=1h is not supported"},
-      {" \x1b[4h", "byte 1, row 1, column 2: the sequence ESC[4h is not supported"},
       {" " + Repeat("\x1b[9999B", 3) + "X",
        "row 9999, column 2: the picture is taller than 23 rows"},
       {" \x1b[" + std::string(100000, '1') + "m", "the number 11111111... is out of range"},
@@ -332,7 +334,10 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
       {" \x1b[" + std::string(100000, '1') + "\n",
        "the sequence ESC[1111111111111111111111... is not terminated"},
       {" \x1b[24;2HX", "byte 8, row 24, column 2: the picture is taller than 23 rows"},
-      {" \x1b[1;2r", "byte 1, row 1, column 2: the sequence ESC[1;2r is not supported"},
+      {" \x1b[5;5r", "byte 1, row 1, column 2: the sequence ESC[5;5r is not supported: a scroll"},
+      {std::string(30, '\n') + "\x1b[2;20r",
+       "ESC[2;20r moves rows or cells of a screen that has scrolled"},
+      {" \x1b[2;1HX\x1b[H\x1b[M", "byte 11, row 1, column 1: this moves a cell into the record's"},
       {" \x1b[31\nm", "byte 1, row 1, column 2: the sequence ESC[31 is not terminated"},
       {" \x1b[38;3;1m", "byte 1, row 1, column 2: colour code 38 takes 5 (of 256) or 2 (24-bit)"},
       {" \x1b[48;5m", "the colour of ESC[48;5m is cut short: 38 and 48 take 5;N or 2;R;G;B"},
@@ -341,8 +346,7 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
       {" \x1b[3K", "ESC[3K is not supported: ESC[K, ESC[1K and ESC[2K erase in a row"},
       {" \x1b[100mA\x1b[2;0H" + std::string(22, '\n') + "\x1b[100m ",
        "byte 42, row 24, column 1: the picture is taller than 23 rows"},
-      {" \x1b[2;20r", "ESC[2;20r is not supported: a scroll region"},
-      {" \x1b[4h", "ESC[4h is not supported: it sets a terminal mode"},
+      {" \x1b[2;20r\x1b[1 A", "ESC[1 A is not supported"},
       {" \x1bP0;1|x", "byte 1, row 1, column 2: a device control string (ESC P) that does not end"},
       {" \x1b[8;25;80t", "ESC[8;25;80t is not supported"},
       {" \x1b[2;1;2;3t", "ESC[2;1;2;3t is not supported"},
@@ -370,6 +374,69 @@ TEST(AnsiImport, RefusalsNameTheByteAndTheCell) {
       EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
     }
   }
+}
+
+// What terminal tests draw: a scroll region moves its own rows, lines and cells are inserted and
+// deleted, insert mode pushes the row on, as on a terminal of 80 columns and 25 rows.
+TEST(AnsiImport, TerminalEditsMoveTheRowsAndCellsOfTheScreen) {
+  const ImportCase cases[] = {
+      {"a line end at a region's bottom moves the region's rows up; setting it homes the cursor",
+       " A\r\nB\r\nC\r\nZ\x1b[2;3r\x1b[3;2HD\nE",
+       4,
+       {{1, 2, 'A', 7},
+        {2, 1, 'C', 7},
+        {2, 2, 'D', 7},
+        {3, 1, 'E', 7},
+        {3, 2, ' ', 0},
+        {4, 1, 'Z', 7}}},
+      {"ESC M at the region's top moves its rows down; ESC 7 and 8 keep the place and colour",
+       " \x1b[31mA\x1b"
+       "7\x1b[2;3r\x1b[2;1HB\x1bMC\x1b[0m\x1b"
+       "8D",
+       3,
+       {{1, 2, 'A', 4}, {1, 3, 'D', 4}, {2, 1, ' ', 0}, {2, 2, 'C', 4}, {3, 1, 'B', 4}}},
+      {"ESC D and E go down a row, at the region's bottom moving its rows up",
+       " A\x1b[1;2r\x1b[2;3HB\x1b"
+       "DC\x1b"
+       "EF",
+       2,
+       {{1, 2, ' ', 0}, {1, 3, ' ', 0}, {1, 4, 'C', 7}, {2, 1, 'F', 7}, {2, 4, ' ', 0}}},
+      {"a line inserted at the cursor pushes the region's last row out, one deleted pulls up",
+       " A\r\nB\r\nC\r\nD\x1b[1;3r\x1b[2;5H\x1b[LX\x1b[3;1H\x1b[M",
+       4,
+       {{1, 2, 'A', 7}, {2, 1, 'X', 7}, {3, 1, ' ', 0}, {4, 1, 'D', 7}}},
+      {"ESC[T and ESC[S move the region's rows down and up",
+       " A\r\nB\r\nC\x1b[2;3r\x1b[2T\x1b[S",
+       3,
+       {{1, 2, 'A', 7}, {2, 1, ' ', 0}, {3, 1, ' ', 0}}},
+      {"cells inserted and deleted in the cursor's row leave the background",
+       " ABCD\x1b[1;3H\x1b[44m\x1b[2@\x1b[1;7H\x1b[P",
+       1,
+       {{1, 3, ' ', 0x10},
+        {1, 4, ' ', 0x10},
+        {1, 5, 'B', 7},
+        {1, 6, 'C', 7},
+        {1, 7, ' ', 0},
+        {1, 80, ' ', 0x10}}},
+      {"insert mode pushes the rest of the row on; ESC[4l draws over again",
+       " ABC\x1b[1;3H\x1b[4hXY\x1b[4lZ",
+       1,
+       {{1, 2, 'A', 7}, {1, 3, 'X', 7}, {1, 4, 'Y', 7}, {1, 5, 'Z', 7}, {1, 6, 'C', 7}}},
+      {"the cursor stays inside the region going up and down, and on row 25 below it",
+       " \x1b[3;4r\x1b[3;1H\x1b[5AA\x1b[9BB\x1b[25;1H\n\x1b[2AC",
+       23,
+       {{3, 1, 'A', 7}, {4, 2, 'B', 7}, {23, 1, 'C', 7}}},
+  };
+  for (const ImportCase& c : cases) ExpectCells(c);
+
+  // With clipping, what was drawn on rows 24 and 25 comes up into the picture with a scroll,
+  // and is not said to be dropped.
+  std::vector<std::string> notes;
+  ScreenSource s = ImportAnsi(" A\x1b[25;1HZ\x1b[3S", "t.ans", {true, &notes});
+  EXPECT_EQ(s.cells[21][0].ch, 'Z');
+  EXPECT_EQ(s.cells[0][1].ch, ' ');
+  EXPECT_EQ(s.rows, 22);
+  EXPECT_TRUE(notes.empty()) << notes[0];
 }
 
 // With clipping, what shows where a screen cannot hold it is dropped and noted, not refused.

@@ -19,6 +19,8 @@ constexpr size_t kQuoteLimit = 24;
 constexpr int kScreenRowsErased = 25;
 // A cursor move or erase needs at most this many of its parameters; the rest are only counted.
 constexpr size_t kKeptParameters = 4;
+// The terminal's screen: a scroll region, a line inserted or deleted, moves its rows 1-25.
+constexpr int kScreenRows = 25;
 
 // A row number moved to: never below 1, never past kRowLimit.
 int BoundRow(long long row) {
@@ -51,6 +53,23 @@ struct Importer {
   bool bright_bg = false;                 // ESC[100-107m
   bool reverse = false, conceal = false;  // ESC[7m, ESC[8m
   int saved_row = 1, saved_column = 1;    // ESC[s
+  // ESC 7 keeps the colour with the place (CopyCursor).
+  struct {
+    int row = 1, column = 1, fg = 7, bg = 0;
+    bool bold = false, bright_fg = false, blink = false, bright_bg = false;
+  } kept_cursor;
+  // The scroll region (ESC[t;br), rows of the screen, and insert mode (ESC[4h). Rows move only
+  // while the picture has not scrolled the screen: `deepest` is the lowest row the cursor reached.
+  int top = 1, bottom = kScreenRows;
+  bool inserting = false;
+  int deepest = 1;
+  // Rows 24 and 25 as drawn, so that a scroll brings them into the picture as a terminal does.
+  ScreenCell below[kScreenRows - kPictureRows][kPictureColumns];
+  bool below_blinks[kScreenRows - kPictureRows][kPictureColumns] = {};
+  Importer() {
+    for (auto& row : below)
+      for (ScreenCell& c : row) c = ScreenCell{' ', 0};
+  }
   ScreenSource* source;
   ImportOptions options;
   // What the notes report, and what decides the edge.
@@ -104,8 +123,35 @@ int CellRow(const Importer& im) {
   return im.column > kPictureColumns ? im.row + 1 : im.row;
 }
 
+bool HasScrollRegion(const Importer& im) {
+  return im.top > 1 || im.bottom < kScreenRows;
+}
+
+// The cells and the blinks of a row of the screen (1-25).
+ScreenCell* RowCells(Importer& im, int row) {
+  return row <= kPictureRows ? im.source->cells[row - 1] : im.below[row - kPictureRows - 1];
+}
+
+bool* RowBlinks(Importer& im, int row) {
+  return row <= kPictureRows ? im.blinks[row - 1] : im.below_blinks[row - kPictureRows - 1];
+}
+
+void MoveRows(Importer& im, int first, int last, int n, size_t offset);
+
+// A line feed: the next row, or within a scroll region, the region's rows up by one at its
+// bottom; a terminal keeps the cursor on row 25 below a region.
+void Down(Importer& im) {
+  if (HasScrollRegion(im) && im.row == im.bottom) {
+    MoveRows(im, im.top, im.bottom, -1, im.at);
+    return;
+  }
+  if (HasScrollRegion(im) && im.row == kScreenRows) return;
+  im.row = BoundRow(im.row + 1);
+  im.deepest = std::max(im.deepest, im.row);
+}
+
 void WrapIfWaiting(Importer& im) {
-  if (im.column > kPictureColumns) im.row = BoundRow(im.row + 1), im.column = 1;
+  if (im.column > kPictureColumns) Down(im), im.column = 1;
 }
 
 // A cell on a bright background: its top bit the bright background (kept, the screen marked as
@@ -125,12 +171,19 @@ void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool b
   bool kept = bright && im.options.bright_backgrounds == BrightBackgrounds::kKeep;
   if (!bright && CellShowsNothing(ch, attr)) {
     if (row <= kPictureRows) im.source->cells[row - 1][column - 1] = ScreenCell{' ', 0};
+    if (row > kPictureRows && row <= kScreenRows)
+      im.below[row - kPictureRows - 1][column - 1] = ScreenCell{' ', 0};
     return;
   }
   if (row > kPictureRows) {
     if (!im.options.clip)
       Fail(im, offset, "the picture is taller than 23 rows: rows 24 and 25 belong to the prompts");
-    im.clipped_rows = true;
+    if (row > kScreenRows) im.clipped_rows = true;  // rows 24 and 25 are told at the end
+    if (row <= kScreenRows) {  // counted as a cell of bright backgrounds only if it comes up
+      if (bright && im.options.bright_backgrounds != BrightBackgrounds::kDim) attr |= 0x80;
+      im.below[row - kPictureRows - 1][column - 1] = ScreenCell{ch, attr};
+      im.below_blinks[row - kPictureRows - 1][column - 1] = !kept && (attr & 0x80);
+    }
     return;
   }
   if (row == 1 && column == 1) {
@@ -151,16 +204,100 @@ void SetCell(Importer& im, int row, int column, uint8_t ch, uint8_t attr, bool b
   if (row > im.source->rows) im.source->rows = row;
 }
 
+// The rows of the picture reach down to the last that shows something.
+void CountRows(Importer& im) {
+  for (int r = kPictureRows; r > im.source->rows; --r)
+    for (const ScreenCell& c : im.source->cells[r - 1])
+      if (c.ch != ' ' || c.attr != 0) {
+        im.source->rows = r;
+        return;
+      }
+}
+
+// What a move of cells brought into the record's leading blank: dropped where clipping is on.
+void KeepLeadingBlank(Importer& im, size_t offset) {
+  ScreenCell& first = im.source->cells[0][0];
+  if (first.ch == ' ' && first.attr == 0) return;
+  if (!im.options.clip)
+    Fail(im, offset,
+         "this moves a cell into the record's leading blank: leave it blank on black (the "
+         "picture starts in column 2 of row 1)");
+  first = ScreenCell{' ', 0};
+  im.clipped_first_cell = true;
+}
+
+// Rows and cells move only on the terminal's screen: once the art has gone below row 25 the
+// screen has scrolled, and its rows are no longer the picture's.
+void RequireUnscrolled(Importer& im, size_t offset, std::string_view seq) {
+  if (im.deepest > kScreenRows)
+    Fail(im, offset,
+         "the sequence " + std::string(seq) +
+             " moves rows or cells of a screen that has scrolled: the picture is taller than the "
+             "screen");
+}
+
+// Blanks cells first..last of a row in the background being drawn, as a terminal leaves what a
+// move of cells uncovers.
+void BlankCells(Importer& im, int row, int first, int last, size_t offset) {
+  bool bright;
+  uint8_t attr = static_cast<uint8_t>(Attribute(im, &bright) & 0xF0);
+  for (int c = first; c <= last; ++c) SetCell(im, row, c, ' ', attr, bright, offset);
+}
+
+// Moves the screen's rows first..last by n rows, down where n > 0 and up where n < 0; the rows
+// uncovered are blank.
+void MoveRows(Importer& im, int first, int last, int n, size_t offset) {
+  int count = std::min(n < 0 ? -n : n, last - first + 1);
+  auto copy = [&im](int to, int from) {
+    std::copy_n(RowCells(im, from), kPictureColumns, RowCells(im, to));
+    std::copy_n(RowBlinks(im, from), kPictureColumns, RowBlinks(im, to));
+  };
+  if (n > 0) {
+    for (int r = last; r >= first + count; --r) copy(r, r - count);
+    for (int r = first; r < first + count; ++r) BlankCells(im, r, 1, kPictureColumns, offset);
+  } else {
+    for (int r = first; r <= last - count; ++r) copy(r, r + count);
+    for (int r = last - count + 1; r <= last; ++r) BlankCells(im, r, 1, kPictureColumns, offset);
+  }
+  CountRows(im);
+  KeepLeadingBlank(im, offset);
+}
+
+// Moves the cells of the cursor's row from its column on by n cells, right where n > 0 and left
+// where n < 0; the cells uncovered are blank.
+void MoveCells(Importer& im, int column, int n, size_t offset) {
+  int row = im.row, count = std::min(n < 0 ? -n : n, kPictureColumns - column + 1);
+  ScreenCell* cells = RowCells(im, row);
+  bool* blinks = RowBlinks(im, row);
+  if (n > 0) {
+    std::copy_backward(cells + column - 1, cells + kPictureColumns - count,
+                       cells + kPictureColumns);
+    std::copy_backward(blinks + column - 1, blinks + kPictureColumns - count,
+                       blinks + kPictureColumns);
+    BlankCells(im, row, column, column + count - 1, offset);
+  } else {
+    std::copy(cells + column - 1 + count, cells + kPictureColumns, cells + column - 1);
+    std::copy(blinks + column - 1 + count, blinks + kPictureColumns, blinks + column - 1);
+    BlankCells(im, row, kPictureColumns - count + 1, kPictureColumns, offset);
+  }
+  CountRows(im);
+  KeepLeadingBlank(im, offset);
+}
+
 void Draw(Importer& im, uint8_t ch) {
   im.last_glyph = ch;
   WrapIfWaiting(im);
   if (im.wrapped) ++im.rows_continued, im.wrapped = false;
   bool bright;
   uint8_t attr = Attribute(im, &bright);
+  if (im.inserting) {  // insert mode: the rest of the row moves one cell on first
+    RequireUnscrolled(im, im.at, "ESC[4h");
+    MoveCells(im, im.column, 1, im.at);
+  }
   SetCell(im, im.row, im.column, ch, attr, bright, im.at);
   im.rows_drawn = std::max(im.rows_drawn, im.row);
   if (++im.column > kPictureColumns && im.edge == Edge::kWrapAtOnce) {
-    im.row = BoundRow(im.row + 1), im.column = 1;
+    Down(im), im.column = 1;
     im.wrapped = true;
   }
 }
@@ -348,14 +485,19 @@ void MoveOrErase(Importer& im, char final, const Numbers& p, std::string_view se
   int n = p.v[0] < 1 ? 1 : p.v[0];
   int column = im.column > kPictureColumns ? kPictureColumns : im.column;
   switch (final) {
-    case 'A':
-      im.row = im.row - n < 1 ? 1 : im.row - n;
+    case 'A': {  // up, never above a scroll region's top from inside it
+      int stop = HasScrollRegion(im) && im.row >= im.top ? im.top : 1;
+      im.row = im.row - n < stop ? stop : im.row - n;
       im.column = column;
       return;
-    case 'B':
+    }
+    case 'B': {  // down, never below a scroll region's bottom from inside it, nor row 25
+      int stop = im.row <= im.bottom ? im.bottom : kScreenRows;
       im.row = BoundRow(static_cast<long long>(im.row) + n);
+      if (HasScrollRegion(im)) im.row = std::min(im.row, stop);
       im.column = column;
       return;
+    }
     case 'C':  // forward, never past column 80, as terminals do
       if (p.count != 1) Fail(im, start, "cursor forward takes one number: " + Shown(seq));
       WrapIfWaiting(im);
@@ -378,6 +520,24 @@ void MoveOrErase(Importer& im, char final, const Numbers& p, std::string_view se
       im.column = col;
       return;
     }
+    case 'L':  // lines inserted or deleted at the cursor's row, within the scroll region
+    case 'M':
+      RequireUnscrolled(im, start, Shown(seq));
+      if (im.row >= im.top && im.row <= im.bottom)
+        MoveRows(im, im.row, im.bottom, final == 'L' ? n : -n, start);
+      im.column = 1;
+      return;
+    case '@':  // cells inserted or deleted at the cursor
+    case 'P':
+      RequireUnscrolled(im, start, Shown(seq));
+      MoveCells(im, column, final == '@' ? n : -n, start);
+      im.column = column;
+      return;
+    case 'S':  // the scroll region's rows up or down
+    case 'T':
+      RequireUnscrolled(im, start, Shown(seq));
+      MoveRows(im, im.top, im.bottom, final == 'T' ? n : -n, start);
+      return;
     case 's':
       im.saved_row = im.row;
       im.saved_column = im.column;
@@ -428,13 +588,52 @@ void MoveOrErase(Importer& im, char final, const Numbers& p, std::string_view se
 // Why a sequence that a 16-colour text screen cannot show is refused.
 std::string Unsupported(std::string_view seq, std::string_view params, char final) {
   std::string what = "the sequence " + Shown(seq) + " is not supported: ";
-  if (final == 'r') return what + "a scroll region moves what is drawn, a picture does not";
+  if (final == 'r') return what + "a scroll region takes a top row above its bottom row";
   if (final == 'h' || final == 'l') return what + "it sets a terminal mode, not a picture";
   if (params.find_first_of(" !\"#$%&'()*+,-./") != std::string_view::npos && final == 'D')
     return what + "it selects a font, and the screen has one";
   return what +
-         "colours (ESC[...m), cursor moves (ESC[nA, B, C, D, G, H, f, s, u) and erases "
-         "(ESC[2J, ESC[K, ESC[1K, ESC[2K) are";
+         "colours (ESC[...m), cursor moves (ESC[nA, B, C, D, G, H, f, s, u), erases "
+         "(ESC[2J, ESC[K, ESC[1K, ESC[2K), lines and cells inserted or deleted (ESC[nL, M, @, "
+         "P) and scrolls (ESC[t;br, ESC[nS, T) are";
+}
+
+// The place and the colour of the cursor, from the importer to what ESC 7 keeps or back.
+template <class From, class To>
+void CopyCursor(const From& from, To& to) {
+  to.row = from.row, to.column = from.column, to.fg = from.fg, to.bg = from.bg;
+  to.bold = from.bold, to.bright_fg = from.bright_fg, to.blink = from.blink;
+  to.bright_bg = from.bright_bg;
+}
+
+// The cursor escapes of a terminal: ESC 7 and 8 keep and take back the place and the colour,
+// ESC D (index) and E (next line) go down a row, ESC M (reverse index) up one, moving the scroll
+// region's rows where the cursor stands on its edge.
+void TerminalEscape(Importer& im, char which, size_t start) {
+  im.wrapped = false;
+  switch (which) {
+    case '7':
+      CopyCursor(im, im.kept_cursor);
+      return;
+    case '8':
+      CopyCursor(im.kept_cursor, im);
+      return;
+    case 'D':
+    case 'E':
+      if (im.column > kPictureColumns) im.column = kPictureColumns;
+      Down(im);
+      if (which == 'E') im.column = 1;
+      return;
+    case 'M':
+      if (im.column > kPictureColumns) im.column = kPictureColumns;
+      if (im.row == im.top) {
+        RequireUnscrolled(im, start, "ESC M");
+        MoveRows(im, im.top, im.bottom, 1, start);
+      } else if (im.row > 1) {
+        --im.row;
+      }
+      return;
+  }
 }
 
 // One escape sequence at im.at (the ESC); leaves im.at on its last byte.
@@ -452,6 +651,12 @@ void ReadEscape(Importer& im) {
       Fail(im, start, "a device control string (ESC P) that does not end (ESC \\)");
     im.at = b[end] == 7 ? end : end + 1;
     ++im.control_strings;
+    return;
+  }
+  if (start + 1 < b.size() &&
+      std::string_view("78DME").find(b[start + 1]) != std::string_view::npos) {
+    ++im.at;
+    TerminalEscape(im, b[start + 1], start);
     return;
   }
   if (start + 1 >= b.size() || b[start + 1] != '[') {
@@ -485,7 +690,10 @@ void ReadEscape(Importer& im) {
     return;
   if ((final == 'h' || final == 'l') && (params == "7" || params == "=7")) return;
   if (final == 'h' && (params == "=2" || params == "=3")) return;  // 80x25 text, as the screen
-  if (final == 'l' && params == "4") return;  // replace mode, which drawing is in anyway
+  if ((final == 'h' || final == 'l') && params == "4") {           // insert mode, or replace mode
+    im.inserting = final == 'h';
+    return;
+  }
   // A font of a console's font pages: font 0, the PC's, draws as the screen does; another is said.
   if (final == 'D' && params.size() > 1 && params.back() == ' ' &&
       params.find_first_not_of("0123456789;", 0) == params.size() - 1) {
@@ -495,16 +703,28 @@ void ReadEscape(Importer& im) {
       im.fonts += std::string(im.fonts.empty() ? "" : ", ") + "font " + std::to_string(font.v[1]);
     return;
   }
-  if ((final == 'n' && (params == "5" || params == "6")) || (final == 'c' && params.empty())) {
+  if ((final == 'n' && (params == "5" || params == "6" || params == "=1" || params == "=2")) ||
+      (final == 'c' && params.empty())) {
     ++im.terminal_requests;  // asks the terminal for its state or kind: draws nothing
     return;
   }
-  // A scroll region of the whole screen, or its reset, scrolls nothing that a picture holds.
+  // A scroll region: rows top to bottom of the screen. Of the whole screen, or its reset, it
+  // scrolls nothing that a picture holds; one over part of it homes the cursor, as a terminal's.
   if (final == 'r' && params.find_first_not_of("0123456789;") == std::string_view::npos) {
     Numbers region = Parameters(im, params, start);
-    if (region.count <= 2 && region.v[0] <= 1 && (region.v[1] <= 0 || region.v[1] >= 25)) return;
+    int top = region.v[0] < 1 ? 1 : region.v[0];
+    int bottom = region.v[1] < 1 || region.v[1] > kScreenRows ? kScreenRows : region.v[1];
+    if (region.count <= 2 && top <= 1 && bottom == kScreenRows) {
+      im.top = 1, im.bottom = kScreenRows;
+      return;
+    }
+    if (region.count <= 2 && top < bottom) {
+      RequireUnscrolled(im, start, Shown(seq));
+      im.top = top, im.bottom = bottom, im.row = 1, im.column = 1, im.wrapped = false;
+      return;
+    }
   }
-  if (std::string_view("mCABDGHfsuJKtb").find(final) == std::string_view::npos ||
+  if (std::string_view("mCABDGHfsuJKtbLM@PST").find(final) == std::string_view::npos ||
       params.find_first_not_of("0123456789;") != std::string_view::npos)
     Fail(im, start, Unsupported(seq, params, final));
   if (final == 'm') {
@@ -532,6 +752,7 @@ void ReadEscape(Importer& im) {
   }
   im.wrapped = false;  // the cursor moves on its own: no line end stands behind the full row
   MoveOrErase(im, final, p, seq, start);
+  im.deepest = std::max(im.deepest, im.row);
 }
 
 void LineEnd(Importer& im) {
@@ -542,7 +763,7 @@ void LineEnd(Importer& im) {
     im.last_full_row_ended = full_row;
     im.wrapped = false;
   }
-  im.row = BoundRow(im.row + 1);
+  Down(im);
   im.column = 1;
 }
 
@@ -697,6 +918,9 @@ ScreenSource ImportAnsi(const std::string& file, const std::string& path,
   EdgeDecision edge = EdgeOf(bytes, sauce);
   im.edge = edge.edge;
   Run(im);
+  for (const auto& row : im.below)
+    for (const ScreenCell& c : row)
+      if (c.ch != ' ' || c.attr != 0) im.clipped_rows = true;
   long long blinks_dropped = KeepBrightBackgrounds(im);
   if (!options.notes) return source;
   std::vector<std::string>& notes = *options.notes;

@@ -60,8 +60,11 @@ struct ImportOptions {
 // stopping at column 80; ESC[nb (the last glyph n times more); ESC[2J (clear, home) and ESC[K,
 // ESC[1K, ESC[2K (erase in the row, in the current background); a drawing program's 24-bit
 // colour hints ESC[0;R;G;Bt and ESC[1;R;G;Bt (passed over, noted); private modes ESC[?nh and
-// ESC[?nl, the line-wrap mode ESC[7h, ESC[=7h and their resets, the replace mode ESC[4l and a
-// scroll region of the whole screen (ignored); what draws nothing, passed over and noted: an ESC
+// ESC[?nl, the line-wrap mode ESC[7h, ESC[=7h and their resets (ignored); the edits of a
+// terminal of 25 rows, while the picture has not scrolled it: scroll regions ESC[t;br, lines and
+// cells inserted and deleted (ESC[nL, M, @, P), scrolls ESC[nS and T, insert mode ESC[4h and
+// ESC[4l, ESC 7 and 8 (cursor and colour kept), ESC D, M and E (index, reverse index, next
+// line); what draws nothing, passed over and noted: an ESC
 // that starts no sequence, one that the picture ends in, device control strings, requests to
 // the terminal, a font page's font (ESC[0;N D); the trailer of ansi_sauce.h. Numbers may carry
 // leading zeros; rows moved to below the picture are counted up to 9,999 and no further. A glyph

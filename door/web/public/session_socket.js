@@ -105,8 +105,9 @@ function openSession(path, onBytes, onEnd) {
     if (link !== socket || over) return;
     socket = null;
     clearTimeout(quiet);
-    link.onclose = link.onmessage = null;
-    if (link.readyState !== WebSocket.CLOSED) link.close();
+    // A silent link is left as it is, not closed: a close that reached the door would end the
+    // session. The link that takes the session up has the door close this one.
+    link.onopen = link.onclose = link.onmessage = null;
     const {cut} = howItEnded(code);
     if (!cut || code !== 1006 || !token) return end(code);
     lostSince = lostSince || Date.now();

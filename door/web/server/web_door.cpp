@@ -180,6 +180,7 @@ void WebDoor::Listen() {
   port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
                    : reinterpret_cast<sockaddr_in&>(address).sin_port);
   hosts_ = AllowedHosts(options_, port_);
+  ReserveDescriptors();
   if (!options_.proxy_socket.empty()) {
     proxy_listener_ = ListenOnUnixSocket(options_.proxy_socket, options_.proxy_socket_group);
     if (!loop_.Watch(proxy_listener_.Get(), EPOLLIN, Tag(kListenerTag, kProxySocketId)))
@@ -189,6 +190,21 @@ void WebDoor::Listen() {
       !loop_.Watch(SignalNotesFd(), EPOLLIN, Tag(kSignalsTag, 0)) ||
       !loop_.Watch(spawner_.Fd(), EPOLLIN, Tag(kSpawnerTag, 0)))
     throw std::runtime_error(std::string("epoll_ctl: ") + strerror(errno));
+}
+
+// Grows the process's table of descriptors at start to what the connections and sessions may
+// need. The kernel grows it by doubling when a new descriptor does not fit, and each growth waits
+// a grace period of tens of milliseconds: met by a crowd, the loop stood still that long at
+// 256, 512, 1,024 and 2,048 connections. Opening the highest descriptor once grows it for good.
+void WebDoor::ReserveDescriptors() {
+  size_t wanted = cap_.limit() + 2 * options_.max_connections + 64;
+  int top = int(std::min(wanted, std::min(OpenFileLimit(), size_t(1) << 20))) - 1;
+  if (top <= 2 || !spare_) return;
+  if (dup2(spare_.Get(), top) < 0) {
+    LogError("reserving %d descriptors: %s", top + 1, strerror(errno));
+    return;
+  }
+  close(top);
 }
 
 int WebDoor::Run() {

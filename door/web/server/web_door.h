@@ -57,6 +57,7 @@ class WebDoor {
   void TakeSignals();
   void Stop(const char* signal_name);
   void Tick();
+  void ReserveDescriptors();
 
   // Connections.
   void OnConnection(Connection& connection, uint32_t events);

@@ -82,11 +82,14 @@ void WebDoor::TakeUp(Connection& connection, const std::string& token) {
     return;
   }
   Session& session = *found;
-  if (Connection* old = ConnectionOf(session)) {
-    old->session = 0;
-    old->beats = false;
-    BeginClose(*old, kCloseTakenUp, "taken up by another link");
-    Flush(*old);
+  auto old = connections_.find(session.connection);  // doomed or not: it lets go of the session
+  if (session.connection != 0 && old != connections_.end()) {
+    old->second->session = 0;
+    old->second->beats = false;
+    if (!old->second->doomed) {
+      BeginClose(*old->second, kCloseTakenUp, "taken up by another link");
+      Flush(*old->second);
+    }
   } else if (session.detached_until_ms != 0) {
     --detached_;
   }

@@ -11,7 +11,7 @@ const path = require('node:path');
 const {test} = require('node:test');
 const h = require('../testing/harness');
 const phone = require('../testing/phone');
-const {seriousViolations} = require('../testing/axe');
+const {seriousViolations, outsideLandmarks} = require('../testing/axe');
 const {expectSpooled} = require('../testing/application_steps');
 
 const kLineRunner = path.join(__dirname, 'fixtures', 'line_runner');
@@ -86,6 +86,7 @@ async function screenPageAccessible(t) {
     await h.waitForScreen(page, ['press any key...'], 30, 'the title');
     await h.settle(page);  // a screen fading in has every contrast on its way
     assert.deepEqual(await seriousViolations(page), [], `the title at ${JSON.stringify(options)}`);
+    assert.deepEqual(await outsideLandmarks(page), [], `the title at ${JSON.stringify(options)}`);
     await (options.hasTouch ? phone.tapKey(page, 'enter') : page.keyboard.press('Enter'));
     await h.waitForScreen(page, ['main menu'], 30, 'the menu');
     await h.settle(page);

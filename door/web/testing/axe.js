@@ -23,4 +23,14 @@ async function seriousViolations(page) {
       .map((v) => `${v.id}: ${v.help} (${v.where.join(', ')})`);
 }
 
-module.exports = {seriousViolations};
+// What of PAGE lies outside every landmark (axe's "region" rule, a best practice of moderate
+// impact that the WCAG tags leave out): a screen reader's landmark list never reaches it.
+async function outsideLandmarks(page) {
+  await page.addScriptTag({path: kAxe});
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {runOnly: {type: 'rule', values: ['region']}});
+    return result.violations.flatMap((v) => v.nodes.map((node) => node.target.join(' ')));
+  });
+}
+
+module.exports = {seriousViolations, outsideLandmarks};

@@ -105,6 +105,8 @@ class TerminalConsole : public WaitingConsole {
   bool WritePending();
   bool WaitForOutput(int64_t deadline_us);
   void TakeLastAnswers();
+  // Tells the crash handler how many answers the terminal owes (none from a silent one).
+  void NoteOwed() { NoteAnswersOwed(pacer_.terminal == TerminalAnswers::kSilent ? 0 : pacer_.due); }
   void ReadInput();
   void HandleSignals();
   void CheckSize();
@@ -164,6 +166,7 @@ void TerminalConsole::SendFrames() {
     std::string frame = BuildFrame(FrameBudget(pacer_, NowUs(), key_wait_));
     if (frame.empty()) return;
     if (RequestAfterFrame(pacer_, NowUs(), frame.size())) frame += kDeviceAttributesRequest;
+    NoteOwed();
     out_pending_ = std::move(frame);
     out_done_ = 0;
   }
@@ -318,6 +321,7 @@ void TerminalConsole::ReadInput() {
   FeedKeyBytes(decoder_, std::string_view(buffer, static_cast<size_t>(n)),
                static_cast<uint64_t>(now / 1000), codes);
   for (; decoder_.answers > 0; --decoder_.answers) NoteAnswer(pacer_, now);
+  NoteOwed();
   if (decoder_.cterm && renderer_.bbs && !renderer_.bbs_palette) {
     UsePaletteEntries(renderer_);  // a BBS client that turned out to redefine its palette
     frame_wanted_ = true;

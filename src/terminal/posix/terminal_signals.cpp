@@ -1,9 +1,12 @@
 #include "terminal/posix/terminal_signals.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "posix/signal_notes.h"
+#include "terminal/answer_scan.h"
 #include "terminal/posix/terminal_mode.h"
 
 namespace {
@@ -41,6 +44,33 @@ void NoteEndSignal(int signal) {
   NoteSignalBit(kSignalEnd);
 }
 
+volatile sig_atomic_t g_answers_owed = 0;  // device-attributes answers the terminal owes
+
+constexpr long kOwedAnswersNs = 300 * 1000 * 1000;  // how long a crash waits for them
+
+long NowNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
+// Reads what the terminal still owes (at most kOwedAnswersNs), so that no answer reaches the
+// shell as typed text; keys typed meanwhile go with it. Async-signal-safe: poll, read, the clock.
+void TakeOwedAnswers() {
+  AnswerScan scan;
+  long owed = g_answers_owed, deadline = NowNs() + kOwedAnswersNs;
+  while (owed > 0) {
+    long left_ms = (deadline - NowNs()) / 1000000;
+    if (left_ms <= 0) return;
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, static_cast<int>(left_ms)) <= 0) return;
+    char buffer[256];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) return;
+    owed -= ScanAnswers(scan, buffer, static_cast<size_t>(n));
+  }
+}
+
 // SA_RESETHAND has put the default action back: raising the signal again ends the process as it
 // would have ended, core dump included.
 void GiveBackAndCrash(int signal) {
@@ -52,6 +82,7 @@ void GiveBackAndCrash(int signal) {
   if (InScreenMode()) {
     ssize_t ignored = write(STDOUT_FILENO, kBelowPicture, sizeof kBelowPicture - 1);
     (void)ignored;
+    TakeOwedAnswers();
   }
   RestoreTerminal(STDOUT_FILENO);
   RunLeaveCleanup();
@@ -67,6 +98,10 @@ bool Install(int signal, void (*handler)(int), int flags) {
 }
 
 }  // namespace
+
+void NoteAnswersOwed(unsigned owed) {
+  g_answers_owed = static_cast<sig_atomic_t>(owed);
+}
 
 void SetLeaveCleanup(void (*cleanup)()) {
   g_leave_cleanup = cleanup;

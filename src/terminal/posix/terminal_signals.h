@@ -30,6 +30,10 @@ int EndSignal();
 // Whether SIGINT arrived and was not yet taken; cheap enough for every character written.
 bool InterruptNoted();
 
+// How many device-attributes answers the terminal owes now: a crash signal's handler takes them
+// (for a short while) before it gives the terminal back.
+void NoteAnswersOwed(unsigned owed);
+
 // What the process leaves behind when it ends in a way of its own rather than the program's
 // (SIGTERM, SIGHUP, any other ending signal, end of input, the terminal gone, a crash signal) is
 // removed by `cleanup`: the console calls it on those ways out, the crash handler too, so it must
