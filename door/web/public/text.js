@@ -47,7 +47,8 @@ function lineReader() {
 }
 
 // The log: finished lines, and the line still being written (a question waiting for its
-// answer) at the end of the last paragraph, filled in as it grows. Lines that come close together
+// answer) at the end of the last paragraph, filled in as it grows; once finished it starts the
+// next paragraph. Lines that come close together
 // go into the log as one paragraph, once the output has paused for kBlockMs: a screen reader
 // skips additions to a live region that follow each other quickly, but reads one addition whole.
 const kBlockMs = 200;
@@ -62,11 +63,17 @@ function lineLog(log) {
   const show = (block) => (block.paragraph.textContent = block.lines.join('\n'));
   const flush = () => {
     timer = null;
-    // An open line that has been finished (an answer's echo): its paragraph is completed.
+    // An open line that has been finished (an answer's echo) moves, whole, to the head of the
+    // new paragraph: completing it in place would be a change apart from the addition, which
+    // some browsers announce after the lines that follow it.
     if (last && last.open && done.length > 0) {
-      last.lines[last.lines.length - 1] = done.shift();
+      last.lines.pop();
       last.open = false;
-      show(last);
+      if (last.lines.length === 0) {
+        last.paragraph.remove();
+      } else {
+        show(last);
+      }
     }
     if (done.length > 0 || (open !== '' && !(last && last.open))) {
       last = {paragraph: log.appendChild(document.createElement('p')), lines: done, open: false};

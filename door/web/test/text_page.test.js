@@ -12,7 +12,7 @@ const {test} = require('node:test');
 const h = require('../testing/harness');
 const phone = require('../testing/phone');
 const {seriousViolations, outsideLandmarks} = require('../testing/axe');
-const {expectSpooled} = require('../testing/application_steps');
+const {expectSpooled, kThreePartsAsLines} = require('../testing/application_steps');
 
 const kLineRunner = path.join(__dirname, 'fixtures', 'line_runner');
 
@@ -64,10 +64,11 @@ async function textPagePlumbing(t) {
       'the answer');
   assert.equal(await page.locator('#log b').count(), 0, 'markup from the session was rendered');
   // Lines that came together are one addition to the log, which a screen reader reads whole
-  // (it skips additions that follow each other quickly): the first two lines are one paragraph.
-  assert.equal(
-      await page.locator('#log p').first().textContent(),
-      'started with --lines TERM=dumb\nYour handle: Vexon');
+  // (it skips additions that follow each other quickly); the question, once answered, leaves its
+  // paragraph and heads the next one (here alone: the answer's reply comes 300 ms later).
+  assert.deepEqual(
+      await page.$$eval('#log p', (blocks) => blocks.slice(0, 2).map((block) => block.textContent)),
+      ['started with --lines TERM=dumb', 'Your handle: Vexon']);
   assert.equal(
       await h.endOfSession(page, 10),
       'The application reached the group. The session has ended. Reload the page to visit again.');
@@ -119,35 +120,13 @@ async function settled(page) {
   assert.ok(quiet, 'the log never settles');
 }
 
-// The answers of the three parts' fixture, as a line mode applicant types them: Enter at the
-// title, the menu's choice 3, each answer a line (the address one character over the limit), y at
-// each page's question, the parts by number, q at the menu.
-const kThreePartsLines = [
-  ['', '3'],  // the title, the menu
-  [
-    'Z\u00e9-r0!', 'J\u00fcrgen Wolf', '', 'Flat 9, 1234 Long Lane, Old Harbour, Westmarch.X', '23',
-    '01.02.1974', 'y'
-  ],
-  [
-    'Fuzion, Kosmic Rays, Dune Lab and Inner Space',
-    'zr0@harbour.example.org or 2:345/67.8 fidonet.', 'student', '486DX2/66, GUS', 'tracking',
-    'none', 'y'
-  ],
-  ['1 2 3'],
-  ['3', 'FT2', 'techno', 'GUS', '', 'y'],
-  ['5', 'pixel', 'ET4000', 'DPaint', 'hi', 'y'],
-  ['Dark Side', '23-07', 'Maximus', '1200', 'y'],
-  ['150', '28800', 'none', 'bye', 'y'],
-  ['q'],
-].flat();
-
 async function applicationAsLines(t) {
   const {door, browser} = await h.openDoor(t);
   const context = await browser.newContext({bypassCSP: true});
   const page = await context.newPage();
   await page.goto(`${door.url}text`);
   await settled(page);
-  for (const line of kThreePartsLines) {
+  for (const line of kThreePartsAsLines) {
     await sendLine(page, line);
     await settled(page);
   }
