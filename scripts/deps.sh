@@ -40,6 +40,14 @@ need test postfix test -x /usr/sbin/postfix  # the mail notifier's tests run a p
 need test chromium command -v chromium  # the web door's browser tests
 need test firefox-esr command -v firefox-esr  # the web page's tests in Firefox too
 need test webkit2gtk-driver command -v WebKitWebDriver  # and in WebKit (on xvfb)
+# A real screen reader on the text page: orca speaking through speech-dispatcher and espeak-ng,
+# on its own D-Bus session and accessibility bus (at-spi2-core), under Xvfb.
+need test orca command -v orca
+need test speech-dispatcher command -v speech-dispatcher
+need test espeak-ng command -v espeak-ng
+need test python3-speechd test -e /usr/lib/python3/dist-packages/speechd/__init__.py
+need test at-spi2-core test -x /usr/libexec/at-spi-bus-launcher
+need test dbus command -v dbus-daemon
 need test fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
 need package nodejs command -v node  # the web door
 need package npm command -v npm

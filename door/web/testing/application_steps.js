@@ -135,6 +135,28 @@ const kArtistOnly = [
   {what: 'the menu after the application', shown: ['main menu'], inputs: []},
 ];
 
+// The answers of the three parts' fixture, as a line mode applicant types them: Enter at the
+// title, the menu's choice 3, each answer a line (the address one character over the limit), y at
+// each page's question, the parts by number, q at the menu.
+const kThreePartsAsLines = [
+  ['', '3'],  // the title, the menu
+  [
+    'Z\u00e9-r0!', 'J\u00fcrgen Wolf', '', 'Flat 9, 1234 Long Lane, Old Harbour, Westmarch.X', '23',
+    '01.02.1974', 'y'
+  ],
+  [
+    'Fuzion, Kosmic Rays, Dune Lab and Inner Space',
+    'zr0@harbour.example.org or 2:345/67.8 fidonet.', 'student', '486DX2/66, GUS', 'tracking',
+    'none', 'y'
+  ],
+  ['1 2 3'],
+  ['3', 'FT2', 'techno', 'GUS', '', 'y'],
+  ['5', 'pixel', 'ET4000', 'DPaint', 'hi', 'y'],
+  ['Dark Side', '23-07', 'Maximus', '1200', 'y'],
+  ['150', '28800', 'none', 'bye', 'y'],
+  ['q'],
+].flat();
+
 // A desktop's keyboard in PAGE: keys by their names, text one character at a time.
 function desktopKeys(page) {
   return {press: (key) => page.keyboard.press(key), type: (text) => page.keyboard.type(text)};
@@ -170,6 +192,7 @@ function expectSpooled(door, tag, fixture) {
 module.exports = {
   kThreeParts,
   kArtistOnly,
+  kThreePartsAsLines,
   typeApplication,
   expectSpooled,
 };
