@@ -92,11 +92,15 @@ for (const engine of kBrowsers) {
         await settled(page, reader);
         for (const line of kThreePartsAsLines) {
           await page.evaluate((text) => (document.getElementById('line').value = text), line);
+          await page.focus('#line');
           await page.keyboard.press('Enter');
           await settled(page, reader);
         }
         const ended = () => page.$eval('#line', (field) => field.disabled);
-        assert.ok(await h.waitFor(ended, 30), 'the session never ends');
+        assert.ok(
+            await h.waitFor(ended, 30),
+            `the session never ends; the log ends:\n|${
+                (await logLines(page)).slice(-8).join('\n|')}`);
         expectSpooled(door, 'Zr0J', 'three_parts.app.txt');
         await reader.quiet(20);  // the last lines' speech
         const lines = await logLines(page);
