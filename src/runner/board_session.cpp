@@ -61,6 +61,8 @@ std::vector<std::string> DoorArgs(const RunnerOptions& options, const DropFile& 
                            std::to_string(drop.minutes_left * 60), "--max-sessions",
                            std::to_string(options.max_sessions), "--max-per-address",
                            std::to_string(options.max_per_address)});
+  // The board takes its visitor back at the end and shows its own screen: no wait for a key.
+  args.insert(args.end(), {"--end-wait", "0"});
   return args;
 }
 
