@@ -4,9 +4,11 @@
 //   taken right  imported, its export re-imports to the same screen, and, where ansilove and
 //                libpng are there, ansilove draws the export as it draws the original
 //                (support/ansilove_compare.h); files read as written for a terminal that waits
-//                behind a full row, which ansilove does not do, count as taken right unseen
+//                behind a full row, which ansilove does not do, count as taken right unseen;
+//                where ansilove draws the original its own way, a terminal that shows it as
+//                imported (tmux_reading.h) takes ansilove's place
 //   refused      the import stopped, with its reason
-//   differs      ansilove draws the two apart, or the round trip does not hold
+//   differs      ansilove and a terminal draw the two apart, or the round trip does not hold
 //                art with colour codes that ansilove does not read (90-97, 100-107, 38, 48),
 //                which it draws wrong, is judged by a terminal instead (tmux_reading.h), as is
 //                art that edits the screen as terminal tests do (scroll regions, insert mode)
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
   TempDir work;
   int right = 0, unseen = 0, bright = 0, crashed = 0;
   std::vector<std::string> refused, differs, approximated;
-  int by_terminal = 0;
+  int by_terminal = 0, ansilove_apart = 0;
   bool tmux = std::system("tmux -V >/dev/null 2>&1") == 0;
   std::vector<double> import_ms, process_ms, peak_mb;
   for (const std::string& path : files) {
@@ -198,12 +200,15 @@ int main(int argc, char** argv) {
 #ifdef QEL_HAVE_PNG
     std::string first = ansilove::FirstDifference(bytes, art, source.bright_backgrounds);
     bool edits = EditsTheScreen(bytes);
-    if (!first.empty() && (UsesCodesAnsiloveLacks(bytes) || edits)) {
-      // ansilove draws such art wrong; a terminal reads it as its artist saw it.
+    // The first cell where a terminal shows the original apart from the import, "" where none.
+    auto terminal_difference = [&] {
       SauceInfo sauce;
       std::string picture = bytes.substr(0, PictureSize(bytes, &sauce));
-      std::string terminal =
-          tmux ? tmux_reading::FirstDifference(picture, source, edits ? 25 : 200) : "no tmux";
+      return tmux ? tmux_reading::FirstDifference(picture, source, edits ? 25 : 200) : "no tmux";
+    };
+    if (!first.empty() && (UsesCodesAnsiloveLacks(bytes) || edits)) {
+      // ansilove draws such art wrong; a terminal reads it as its artist saw it.
+      std::string terminal = terminal_difference();
       bool nearest = std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
         return n.find("as the nearest of the 16") != std::string::npos;
       });
@@ -220,7 +225,15 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!first.empty()) {
-      differs.push_back(name + ": ansilove draws it apart from the original, first at " + first);
+      // Where ansilove's reading is its own (a bold code toggling bold, a column move it drops),
+      // a terminal that shows the file as imported says what its author saw.
+      std::string terminal = terminal_difference();
+      if (terminal.empty()) {
+        ++right, ++by_terminal, ++ansilove_apart;
+        continue;
+      }
+      differs.push_back(name + ": ansilove draws it apart from the original, first at " + first +
+                        ", and tmux at " + terminal);
       continue;
     }
 #endif
@@ -235,8 +248,10 @@ int main(int argc, char** argv) {
       "%d crashed or hung\n",
       n, right, double(right) / double(n), refused.size(), differs.size(), approximated.size(),
       crashed);
-  std::printf("  %d of those taken right judged by tmux, where ansilove cannot read the art%s\n",
-              by_terminal, tmux ? "" : " (no tmux here: apt-get install tmux)");
+  std::printf(
+      "  %d of those taken right judged by tmux, where ansilove cannot read the art or, for %d, "
+      "draws it its own way%s\n",
+      by_terminal, ansilove_apart, tmux ? "" : " (no tmux here: apt-get install tmux)");
   std::printf("  %d of bright backgrounds; %d taken right without ansilove's word (%s)\n", bright,
               unseen, compare ? "read for a terminal that waits behind a full row" : "no ansilove");
   std::printf("qelpack screens import, per file: median %.2f ms, largest %.2f ms\n",

@@ -39,6 +39,7 @@ need test strace command -v strace  # the runner's tests kill it at each system 
 need test postfix test -x /usr/sbin/postfix  # the mail notifier's tests run a private Postfix
 need test chromium command -v chromium  # the web door's browser tests
 need test firefox-esr command -v firefox-esr  # the web page's tests in Firefox too
+need test webkit2gtk-driver command -v WebKitWebDriver  # and in WebKit (on xvfb)
 need test fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf  # the web door's font
 need package nodejs command -v node  # the web door
 need package npm command -v npm

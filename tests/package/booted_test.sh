@@ -220,9 +220,10 @@ visit_both() { # visit_both SSH-HANDLE WEB-HANDLE: one visitor at each door at o
 visit_both ExSs ExWb
 
 # The journal has each event of its unit, with its priority.
-journal_has() { # journal_has UNIT PRIORITY TEXT
-  inside journalctl -q -u "$1" -p "$2" -o cat --no-pager | grep -q -- "$3"
+journal_has() { # journal_has UNIT PRIORITY TEXT: within 5 s (journald files syslog lines apart)
+  until_true 5 journal_now "$@"
 }
+journal_now() { inside journalctl -q -u "$1" -p "$2" -o cat --no-pager | grep -q -- "$3"; }
 check "qel-ssh's journal has the delivery as a notice" journal_has qel-ssh notice "delivered /var/spool/qel/.*-qel-ExSs.app"
 check "qel-web's journal has the delivery as a notice" journal_has qel-web notice "delivered /var/spool/qel/.*-qel-ExWb.app"
 check "qel-web's journal has the notice sent" journal_has qel-web notice "notified: /var/spool/qel/.*-qel-ExWb.app"
@@ -291,6 +292,22 @@ done
 settings "${good[@]}"
 inside systemctl reset-failed
 check "both doors start again" inside systemctl restart qel-ssh qel-web
+
+# -- A full spool: the application is kept for later (a warning in qel-ssh's journal) and the
+# next recovery delivers it, its notice sent.
+qel_ids="uid=$(inside id -u qel),gid=$(inside id -g qel)"
+inside mount -t tmpfs -o "size=64k,mode=0750,$qel_ids" tmpfs /var/spool/qel
+inside sh -c 'cat /dev/zero > /var/spool/qel/filler 2> /dev/null; true'
+inside systemctl restart qel-ssh
+ssh_visit "$work/ssh-ExFu" ExFu
+check "a visitor of a full spool is told the application is kept" \
+  shows "could not be stored yet; it is kept and will be delivered" "$work/ssh-ExFu"
+check "qel-ssh's journal has the application kept for later as a warning" \
+  journal_has qel-ssh warning "kept for later: .*No space left on device"
+inside umount /var/spool/qel
+check "the next recovery delivers it" inside systemctl start qel-recover
+inside systemctl start qel-notify
+mailed_within ExFu
 
 # -- The PROXY receiver's records: root's, entered by the door's account alone.
 settings "${good[@]}" QEL_SSH_PROXIES=192.0.2.1
