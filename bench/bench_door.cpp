@@ -111,9 +111,14 @@ std::vector<Terminal> LaunchEachWay(const std::vector<std::string>& direct, cons
                                     const std::vector<std::string>& more, const std::string& tag) {
   std::vector<Terminal> programs = {Launch(direct, dir)};
   for (bool relay : {false, true}) {
-    std::vector<std::string> args = {
-        (build / "qel").string(),          "--door",  "--spool",
-        (work / ("spool" + tag)).string(), "--state", (work / ("state" + tag)).string()};
+    std::vector<std::string> args = {(build / "qel").string(),
+                                     "--door",
+                                     "--spool",
+                                     (work / ("spool" + tag)).string(),
+                                     "--state",
+                                     (work / ("state" + tag)).string(),
+                                     "--end-wait",
+                                     "0"};
     args.insert(args.end(), more.begin(), more.end());
     if (relay) args.push_back("--relay");
     programs.push_back(Launch(args, work));

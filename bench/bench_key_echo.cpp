@@ -47,6 +47,20 @@ Program Launch(const std::string& dir, const char* term, const char* colorterm) 
   return program;
 }
 
+void Write(const Program& program, const std::string& bytes);
+
+// Answers each device-attributes request (ESC [ c) in the `fresh` bytes just added to `frame`, as
+// a terminal does once it has taken what came before: the program paces its frames by these
+// answers, and a terminal that never answers is taken for a slow link whose passing frames are
+// left out. A request cut between two reads is found by looking two bytes back.
+void AnswerRequests(const Program& program, const std::string& frame, size_t fresh) {
+  size_t from = frame.size() - fresh;
+  from = from >= 2 ? from - 2 : 0;
+  for (size_t at = frame.find("\x1b[c", from); at != std::string::npos;
+       at = frame.find("\x1b[c", at + 1))
+    Write(program, "\x1b[?1;2c");
+}
+
 // Collects the program's output as frames, until `until_ms` or, with `quiet_ms` > 0, until
 // nothing has come for that long.
 std::vector<Frame> Collect(const Program& program, double until_ms, double quiet_ms) {
@@ -67,6 +81,7 @@ std::vector<Frame> Collect(const Program& program, double until_ms, double quiet
     if (frames.empty() || now - last > kFrameGapMs) frames.push_back({now, ""});
     frames.back().bytes.append(buffer, static_cast<size_t>(n));
     last = now;
+    AnswerRequests(program, frames.back().bytes, static_cast<size_t>(n));
   }
 }
 

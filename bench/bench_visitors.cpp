@@ -243,6 +243,8 @@ std::vector<std::string> CommandOf(Way way, const fs::path& build, const fs::pat
                                    (work / "spool").string(),
                                    "--state",
                                    (work / "state").string(),
+                                   "--end-wait",
+                                   "0",
                                    "--max-sessions",
                                    std::to_string(count + 1),
                                    "--max-per-address",  // from an SSH login, they would share it

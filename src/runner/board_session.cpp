@@ -61,6 +61,8 @@ std::vector<std::string> DoorArgs(const RunnerOptions& options, const DropFile& 
                            std::to_string(drop.minutes_left * 60), "--max-sessions",
                            std::to_string(options.max_sessions), "--max-per-address",
                            std::to_string(options.max_per_address)});
+  // The board takes its visitor back at the end and shows its own screen: no wait for a key.
+  args.insert(args.end(), {"--end-wait", "0"});
   return args;
 }
 
@@ -68,7 +70,14 @@ std::vector<std::string> BoardEnvironment(const DropFile& drop) {
   std::vector<std::string> environment;
   environment.push_back("QEL_BBS_USER=" + (drop.alias.empty() ? drop.user : drop.alias));
   environment.push_back("QEL_BBS_NODE=" + drop.node);
-  environment.push_back(drop.ansi ? "QEL_CHARSET=cp437" : "TERM=dumb");
+  // The drop file describes the visitor's terminal; the board's own TERM (its console, its
+  // service's environment) says nothing of it, on the board's terminal as on the socket.
+  if (drop.ansi) {
+    environment.push_back("QEL_CHARSET=cp437");
+    environment.push_back("TERM=ansi-bbs");
+  } else {
+    environment.push_back("TERM=dumb");
+  }
   return environment;
 }
 
@@ -108,7 +117,6 @@ int RunBoardSession(const RunnerOptions& options) {
   setup.args = args;
   setup.environment = PassedOnEnvironment();
   setup.environment.insert(setup.environment.end(), board.begin(), board.end());
-  setup.environment.push_back(drop.ansi ? "TERM=ansi-bbs" : "TERM=dumb");
   std::string remote = CanonicalAddress(PeerAddress(drop.handle));
   if (!remote.empty()) setup.environment.push_back("QEL_REMOTE=" + remote);
   if (!drop.ansi) setup.args.push_back("--lines");

@@ -14,6 +14,7 @@ constexpr int kMaxSessions = 1024;
 constexpr int kMaxPerAddress = 4;      // sessions of one visitor's address at once, either door
 constexpr int kIdleSeconds = 600;      // without a key; 0: no limit
 constexpr int kMaxTimeSeconds = 3600;  // per session; 0: no limit
+constexpr int kEndWaitSeconds = 30;    // for a key after a door session's last line; 0: none
 constexpr int kWebMaxConnections = kMaxSessions;  // WebSocket sessions of the web door
 constexpr int kWebMaxSockets = 2048;        // TCP connections of the web door, sessions included
 constexpr int kWebHeaderSeconds = 5;        // to send a request's headers

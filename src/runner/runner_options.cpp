@@ -13,8 +13,9 @@ std::string RunnerUsage() {
          "usage: qel [--lines] [--state DIR] [--program PATH]\n"
          "       qel --door --spool DIR [--lines] [--state DIR] [--max-sessions N]\n"
          "           [--max-per-address N] [--max-per-network N] [--network-bits V4[,V6]]\n"
-         "           [--idle SECONDS] [--max-time SECONDS] [--program PATH]\n"
-         "           [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay] [--proxy-records DIR]\n"
+         "           [--idle SECONDS] [--max-time SECONDS] [--end-wait SECONDS]\n"
+         "           [--program PATH] [--notify \"PROGRAM [ARG...]\"] [--pipes | --relay]\n"
+         "           [--proxy-records DIR]\n"
          "       qel --bbs DROPFILE --spool DIR [--state DIR] [--idle SECONDS] [--program PATH]\n"
          "           [--notify \"PROGRAM [ARG...]\"]\n"
          "       qel --recover --spool DIR [--state DIR] [--notify \"PROGRAM [ARG...]\"]\n"
@@ -58,6 +59,10 @@ std::string RunnerUsage() {
          "  --max-time SECONDS a door session ends after this (default " +
          to_string(door_defaults::kMaxTimeSeconds) +
          ", 0: never)\n"
+         "  --end-wait SECONDS door on a terminal: after the last line, wait this long for a key\n"
+         "                     (default " +
+         to_string(door_defaults::kEndWaitSeconds) +
+         ", 0: no wait)\n"
          "  --program PATH     the qel.exe to run (default: the one beside qel)\n"
          "  --pipes            door: the visitor's side is a pair of pipes (a web door's), not a\n"
          "                     terminal: qel.exe gets a terminal of 80x25 of the runner's own\n"
@@ -139,8 +144,8 @@ bool CheckCombination(const RunnerOptions& options, bool limits_given, std::stri
     error = "--proxy-records goes with --door";
   if (limits_given && options.mode != RunnerMode::kDoor && !bbs)
     error =
-        "--max-sessions, --max-per-address, --max-per-network, --network-bits, --idle and "
-        "--max-time go with --door";
+        "--max-sessions, --max-per-address, --max-per-network, --network-bits, --idle, "
+        "--max-time and --end-wait go with --door";
   return error.empty();
 }
 
@@ -200,7 +205,8 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
       }
       limits_given = true;
     } else if (name == "--max-sessions" || name == "--max-per-address" ||
-               name == "--max-per-network" || name == "--idle" || name == "--max-time") {
+               name == "--max-per-network" || name == "--idle" || name == "--max-time" ||
+               name == "--end-wait") {
       if (!take()) return false;
       bool counts_sessions =
           name == "--max-sessions" || name == "--max-per-address" || name == "--max-per-network";
@@ -208,6 +214,7 @@ bool ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& option
                     : name == "--max-per-address" ? options.max_per_address
                     : name == "--max-per-network" ? options.max_per_network
                     : name == "--idle"            ? options.idle_seconds
+                    : name == "--end-wait"        ? options.end_wait_seconds
                                                   : options.max_time_seconds;
       if (!ParseCount(value, counts_sessions ? 1 : 0, target)) {
         error = name + " takes a whole number" + (counts_sessions ? " from 1" : "") + ", not \"" +

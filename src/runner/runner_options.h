@@ -24,6 +24,7 @@ struct RunnerOptions {
   NetworkBits network_bits;                               // the prefixes that make a network
   int idle_seconds = door_defaults::kIdleSeconds;         // without a key; 0: no limit
   int max_time_seconds = door_defaults::kMaxTimeSeconds;  // per session; 0: no limit
+  int end_wait_seconds = door_defaults::kEndWaitSeconds;  // door: for a key at the end; 0: none
   bool lines = false;         // qel.exe runs in plain lines of text (--lines)
   bool pipes = false;         // door: the visitor's side is a pair of pipes (--pipes)
   bool relay = false;         // door: through the relay on a terminal too (--relay)

@@ -16,6 +16,7 @@
 #include "runner/delivery.h"
 #include "runner/door_notifier.h"
 #include "runner/door_terminal_run.h"
+#include "runner/end_wait.h"
 #include "runner/place_sessions.h"
 #include "runner/program_launch.h"
 #include "runner/pty_relay.h"
@@ -117,10 +118,11 @@ void RememberInPlace(const std::string& state, int place_fd, const std::vector<s
 }
 
 // One visitor of the door in a place of its own (`slot`): the session, its program, the delivery
-// and the visitor's last line. Returns the runner's exit status.
+// and the visitor's last line. Returns the runner's exit status; `end` tells how the program's
+// run ended.
 int ServeVisitor(const RunnerOptions& options, const std::string& state, const std::string& program,
                  SessionSlot slot, std::vector<std::string> left,
-                 const std::optional<std::string>& remote, DoorNotifier& notifier) {
+                 const std::optional<std::string>& remote, DoorNotifier& notifier, RelayEnd& end) {
   SessionRecord record;
   record.door = true;
   record.remote = remote;
@@ -135,6 +137,7 @@ int ServeVisitor(const RunnerOptions& options, const std::string& state, const s
   RememberInPlace(state, place, left);
   left.pop_back();
   RelayOutcome outcome = RunVisitorsProgram(options, state, session);
+  end = outcome.end;
   if (!outcome.pickup_failure.empty())
     Log(state, "session " + session.id() + ": " + outcome.pickup_failure, LogLevel::kWarning);
   session.Close(outcome.wait_status);
@@ -231,9 +234,17 @@ int RunDoorSession(const RunnerOptions& options) {
       RecoverSessions(state, options.spool, SessionsOfPlace(state, slot), notifier.Hook());
   LogRecovery(state, recovered);
   notifier.RunDetached(true);  // what earlier sessions left pending, this start's included
+  RelayEnd end = RelayEnd::kProgramEnded;
   int status =
-      ServeVisitor(options, state, program, std::move(slot), recovered.left, remote, notifier);
+      ServeVisitor(options, state, program, std::move(slot), recovered.left, remote, notifier, end);
   notifier.RunDetached(false);  // once the place and the session's lock are let go
+  // Delivered and notified, the visitor may read the last lines before a terminal program that
+  // closes its window at the end takes them away. Not after a limit, a hang-up or a stop (nobody
+  // is reading, or the door is going), and not on pipes: the web page keeps its last screen.
+  if (terminal && end == RelayEnd::kProgramEnded && options.end_wait_seconds > 0) {
+    Say("Press a key to close.", options);
+    WaitForEndKey(STDIN_FILENO, RunnerWakeFd(), options.end_wait_seconds * 1000);
+  }
   return status;
 }
 

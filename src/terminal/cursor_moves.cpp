@@ -16,12 +16,12 @@ void Consider(std::string& best, const std::string& candidate) {
 }
 
 // The moves within a row, from a known column.
-std::string ColumnMove(int from, int to) {
+std::string ColumnMove(int from, int to, bool bbs) {
   if (from == to) return "";
-  std::string best = Csi(to, 'G');  // CHA
-  if (to > from) Consider(best, Csi(to - from, 'C'));
+  std::string relative = to > from ? Csi(to - from, 'C') : Csi(from - to, 'D');
+  std::string best = bbs ? relative : Csi(to, 'G');  // CHA
+  Consider(best, relative);
   if (to < from) {
-    Consider(best, Csi(from - to, 'D'));
     if (from - to <= 2) Consider(best, std::string(static_cast<size_t>(from - to), '\b'));
   }
   Consider(best, to == 1 ? "\r" : "\r" + Csi(to - 1, 'C'));
@@ -29,8 +29,9 @@ std::string ColumnMove(int from, int to) {
 }
 
 // The moves within a column, keeping it.
-std::string RowMove(int from, int to) {
+std::string RowMove(int from, int to, bool bbs) {
   if (from == to) return "";
+  if (bbs) return to > from ? Csi(to - from, 'B') : Csi(from - to, 'A');
   std::string best = Csi(to, 'd');  // VPA
   if (to > from) {
     Consider(best, Csi(to - from, 'B'));
@@ -51,16 +52,17 @@ std::string Absolute(int column, int row) {
 
 }  // namespace
 
-void AppendCursorMove(int from_column, int from_row, int to_column, int to_row, std::string& out) {
+void AppendCursorMove(int from_column, int from_row, int to_column, int to_row, std::string& out,
+                      bool bbs) {
   if (from_column == to_column && from_row == to_row) return;
   std::string best = Absolute(to_column, to_row);
   if (from_column == kColumnWrapping) {
     // CR or CHA first: both end the pending wrap the same way everywhere.
-    Consider(best,
-             (to_column == 1 ? "\r" : "\r" + Csi(to_column - 1, 'C')) + RowMove(from_row, to_row));
-    Consider(best, Csi(to_column, 'G') + RowMove(from_row, to_row));
+    Consider(best, (to_column == 1 ? "\r" : "\r" + Csi(to_column - 1, 'C')) +
+                       RowMove(from_row, to_row, bbs));
+    if (!bbs) Consider(best, Csi(to_column, 'G') + RowMove(from_row, to_row, bbs));
   } else if (from_column != kColumnUnknown) {
-    Consider(best, RowMove(from_row, to_row) + ColumnMove(from_column, to_column));
+    Consider(best, RowMove(from_row, to_row, bbs) + ColumnMove(from_column, to_column, bbs));
   }
   out += best;
 }

@@ -11,4 +11,7 @@ constexpr int kColumnWrapping = 81;  // in column 80 after a glyph there, waitin
 // from_column may be kColumnUnknown (then from_row does not count either) or kColumnWrapping (the
 // row is known; only a move that sets the column absolutely may come first, since terminals
 // differ in what a relative move does to a pending wrap). Nothing when the cursor is there.
-void AppendCursorMove(int from_column, int from_row, int to_column, int to_row, std::string& out);
+// With `bbs`, only the moves of a BBS client's ANSI (CUP, CUF, CUB, CUD, CUU, CR, BS): such a
+// client may lack CHA and VPA, and a board between qel and the client turns LF into CR LF.
+void AppendCursorMove(int from_column, int from_row, int to_column, int to_row, std::string& out,
+                      bool bbs = false);

@@ -205,7 +205,8 @@ bool EraseBlanks(FrameRenderer& r, int column, int row, const CellLook* want, st
   // ECH over the run's changed part, then a move past it, against as many spaces.
   int count = last_changed - column + 1;
   std::string digits = count > 1 ? std::to_string(count) : "";
-  long ech_gain = count - 2 * (3 + static_cast<long>(digits.size()));
+  // A BBS client's ANSI has no ECH.
+  long ech_gain = r.bbs ? -1 : count - 2 * (3 + static_cast<long>(digits.size()));
   if (el_gain <= 0 && ech_gain <= 0) return false;
   MoveForPaint(r, column, row, out);
   SetColors(r, want[column - 1], out);
@@ -311,7 +312,7 @@ CellLook LookOfCell(ColorMode mode, uint8_t ch, uint8_t attr, const uint8_t* dac
 }
 
 void MoveTerminalCursor(FrameRenderer& r, int column, int row, std::string& out) {
-  AppendCursorMove(r.cursor_column, r.cursor_row, column, row, out);
+  AppendCursorMove(r.cursor_column, r.cursor_row, column, row, out, r.bbs);
   r.cursor_column = column;
   r.cursor_row = row;
 }

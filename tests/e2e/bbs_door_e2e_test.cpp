@@ -4,6 +4,8 @@
 // user and node are in the index line; drop files that name no connection end with one line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -112,6 +114,60 @@ TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
 
 // The visitor hanging up on the board mid-form hangs the session up: nothing half typed is
 // delivered, nothing stays behind, and the board is told by the exit status.
+// Boards that run stdio doors start them on a pseudo-terminal of their own, sized to the visitor,
+// and pass the door's bytes on as code page 437; their drop file is DOOR.SYS (the fixture is one
+// such board's, as written for a visitor on node 1), and their environment's TERM is the board's
+// own, not the visitor's.
+TEST(BbsDoor, ABoardsStdioDoorOnItsOwnTerminalTakesTheVisitorFromTheDropFile) {
+  Board board;
+  std::string drop =
+      door::ReadWholeFile(std::string(QEL_SOURCE_DIR) + "/tests/e2e/fixtures/board_stdio/DOOR.SYS");
+  ASSERT_FALSE(drop.empty());
+  std::ofstream(board.dir + "/DOOR.SYS", std::ios::binary) << drop;
+  int master = -1;
+  struct winsize size = {25, 80, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("TERM", "tmux-256color", 1);  // the board's own terminal
+    std::string runner = std::string(QEL_BUILD_DIR) + "/qel";
+    execl(runner.c_str(), "qel", "--bbs", (board.dir + "/DOOR.SYS").c_str(), "--spool",
+          board.spool().c_str(), "--state", (board.dir + "/state").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  door::ShortApplication a{"Eni1", true, "3"};
+  std::string output, keys = door::KeysFor(a) + "\x1b";
+  bool sent = false;
+  auto start = door::Clock::now();
+  while (door::SecondsSince(start) < 90) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the door has ended: its terminal is gone
+    output.append(buffer, static_cast<size_t>(n));
+    if (!sent && output.find("press") != std::string::npos) {
+      ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+      sent = true;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(output.find('\xdb'), std::string::npos);
+  EXPECT_EQ(output.find("\xe2\x96\x88"), std::string::npos);
+  std::set<std::string> files = door::Names(board.spool());
+  files.erase("index.jsonl");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(door::ReadWholeFile(board.spool() + "/" + *files.begin()) == door::ExpectedFile(a));
+  std::string index = door::ReadWholeFile(board.spool() + "/index.jsonl");
+  EXPECT_NE(index.find("\"term\":\"ansi-bbs\",\"board_user\":\"visitor32\",\"board_node\":\"1\""),
+            std::string::npos)
+      << index;
+}
+
 TEST(BbsDoor, TheConnectionsEndIsAHangUp) {
   Board board;
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

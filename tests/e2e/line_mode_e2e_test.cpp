@@ -161,8 +161,8 @@ TEST(LineModeEndToEnd, TheRunnerWithLinesAndThroughItsRelayOnADumbTerminal) {
       {"local, --lines", "TERM=xterm-256color " + runner + " --lines --state state --program",
        false},
       {"local, TERM=dumb", "TERM=dumb " + runner + " --state state --program", false},
-      {"door, TERM=dumb", "TERM=dumb " + runner + " --door --spool spool --state state --program",
-       true},
+      {"door, TERM=dumb",
+       "TERM=dumb " + runner + " --door --spool spool --state state --end-wait 0 --program", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

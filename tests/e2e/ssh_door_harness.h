@@ -144,7 +144,7 @@ class PrivateSshd {
     port_ = FreePort();
     std::vector<std::string> args = {
         std::string(QEL_SOURCE_DIR) + "/door/ssh/start_private_sshd.sh", dir_,
-        std::to_string(port_)};
+        std::to_string(port_), "--end-wait", "0"};  // its visitors end without a last key
     args.insert(args.end(), runner_options.begin(), runner_options.end());
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");

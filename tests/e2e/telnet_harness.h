@@ -36,7 +36,7 @@ class TelnetDoor {
                                      "127.0.0.1", "--port", "0"};
     args.insert(args.end(), door_options.begin(), door_options.end());
     args.insert(args.end(), {"--", std::string(QEL_BUILD_DIR) + "/qel", "--door", "--spool",
-                             spool(), "--state", state()});
+                             spool(), "--state", state(), "--end-wait", "0"});
     args.insert(args.end(), runner_options.begin(), runner_options.end());
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");

@@ -106,7 +106,7 @@ for h in "${hosts[@]}"; do
   mkdir -p "$dir" "$dir/spool"  # before either door starts: both write there
   cp "$keys/host_key" "$keys/host_key.pub" "$keys/client_key" "$keys/client_key.pub" "$dir/"
   in_ns "$tag-h$h" "$repo/door/ssh/start_private_sshd.sh" "$dir" 2222 \
-    --proxy-records "$dir/proxied" "${limits[@]}" > "$dir/sshd.log" 2>&1 &
+    --proxy-records "$dir/proxied" --end-wait 0 "${limits[@]}" > "$dir/sshd.log" 2>&1 &
   in_ns "$tag-h$h" "$build/qel-proxy-receiver" --listen "10.77.0.1$h:2222" --door-port 2222 \
     --proxies 10.77.0.1 --records "$dir/proxied" > "$dir/receiver.log" 2>&1 &
   QEL_WEB_ADDRESS=10.77.0.1$h QEL_WEB_PROXIES=10.77.0.1 QEL_WEB_FORWARDED=1 \

@@ -27,6 +27,13 @@ ssh_application() {
   end=$((SECONDS + 20))
   until shows press "$out" || ((SECONDS > end)); do sleep 0.2; done
   application_keys "$handle" >&"$keys_fd"
+  # The door waits for a key after its last line: pressed once it asks (a subshell: a visitor
+  # already gone must not take the script with it through SIGPIPE).
+  end=$((SECONDS + 90))
+  until shows "Press a key to close" "$out" || ! kill -0 "$visitor" 2>/dev/null || ((SECONDS > end)); do
+    sleep 0.2
+  done
+  (printf x >&"$keys_fd") 2> /dev/null || true
   timeout 90 tail --pid="$visitor" -f /dev/null
   exec {keys_fd}>&-
   wait "$visitor"

@@ -3,10 +3,11 @@
 # build it, install it, check every unit with systemd-analyze, run each unit's ExecStart as
 # systemd would (its User=, EnvironmentFile= and sandbox; no systemd runs here), send an
 # application through each door, try every other way into the door's account and out of the
-# door, and purge it again. The system's sshd configuration must be byte for byte the same
-# throughout, and nothing of the package may be left but the spool. Needs root (exit status 77,
-# a skip, otherwise); installs and purges the package qel, so it skips where one (or its account
-# or spool) is here already.
+# door, plant symbolic links where the maintainer scripts make or remove a directory, and purge
+# it again. The system's sshd configuration must be byte for byte the same throughout, and
+# nothing of the package may be left but the spool. Needs root (exit status 77, a skip,
+# otherwise); installs and purges the package qel, so it skips where one (or its account or
+# spool) is here already.
 #   tests/package/package_test.sh BUILD_DIR
 set -uo pipefail
 
@@ -29,6 +30,7 @@ work=$(mktemp -d /tmp/qel-package-test-XXXXXX)
 pids=()
 . "$source/tests/package/checks.sh"
 . "$source/tests/package/door_visits.sh"
+. "$source/tests/package/planted_links.sh"
 # refused WHAT PATTERN COMMAND...: the command (no input, 15 s at most) must fail, and nothing it
 # prints may match PATTERN (a command's result, a forwarded SSH banner, the title).
 refused() {
@@ -92,6 +94,7 @@ if [ ! -f "$deb" ]; then
   exit 1
 fi
 ok "built $deb"
+linked_installs
 check "dpkg -i installs the package" dpkg -i "$deb"
 
 check "qel is on PATH and runs" sh -c 'qel --version | grep -q "session runner"'
@@ -566,6 +569,7 @@ while pgrep -u qel >/dev/null && ((SECONDS < end)); do sleep 0.2; done
 check "no process of the account is left once the doors are stopped" not pgrep -u qel -a
 spool_sums() { (cd /var/spool/qel && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
 spool_sums > "$work/spool.before"
+plant_links
 dpkg --purge qel > "$work/purge" 2>&1
 check "dpkg --purge removes the package" not quietly dpkg -s qel
 check "the purge says the spool is kept" grep -q "/var/spool/qel are kept" "$work/purge"
@@ -577,6 +581,14 @@ same_spool() { [ "$(wc -l < "$work/spool.before")" -ge 4 ] && spool_sums | cmp -
 check "the spool keeps the three applications and the index byte for byte" same_spool
 check "the spool now belongs to root" test "$(find /var/spool/qel -not -user root | wc -l)" = 0
 check "the system's sshd configuration is byte for byte as before" same_sshd
+planted_decoys_kept "the purge"
+
+# -- Installed again over the kept spool: it is the account's again, the link in it not followed.
+check "dpkg -i installs the package over the kept spool" quietly dpkg -i "$deb"
+check "the kept spool is the account's again" test "$(stat -c %U /var/spool/qel/index.jsonl)" = qel
+planted_decoys_kept "the reinstall"
+dpkg --purge qel > "$work/purge" 2>&1
+planted_decoys_kept "the second purge"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed; the doors' logs:"

@@ -73,8 +73,8 @@ struct Scene {
   std::vector<std::string> Command(Flow flow) const {
     std::string runner = std::string(QEL_BUILD_DIR) + "/qel";
     if (flow == Flow::kDoor)  // a few places: each one is looked at on the way in
-      return {runner,      "--door", "--spool",        spool, "--state", state,
-              "--program", program,  "--max-sessions", "4"};
+      return {runner,      "--door", "--spool",        spool, "--state",    state,
+              "--program", program,  "--max-sessions", "4",   "--end-wait", "0"};
     if (flow == Flow::kLocal) return {runner, "--state", state, "--program", program};
     return Recover();
   }

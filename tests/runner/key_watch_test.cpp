@@ -10,22 +10,12 @@
 #include <unistd.h>
 
 #include "posix/monotonic_clock.h"
+#include "support/raw_pty.h"
 
 namespace {
 
-struct Terminal {
-  int master = -1, slave = -1;
-  Terminal() {
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
-    struct termios modes;
-    tcgetattr(slave, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(slave, TCSANOW, &modes);
-  }
-  ~Terminal() {
-    close(master);
-    close(slave);
-  }
+// A terminal whose keys the program takes.
+struct Terminal : RawPty {
   // A key typed and taken by the program, as its read of the terminal.
   bool TypeAndRead() {
     char c = 'x';

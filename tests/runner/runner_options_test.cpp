@@ -32,15 +32,18 @@ TEST(RunnerOptions, TheModesAndTheirDefaults) {
   EXPECT_EQ(o.max_per_address, 4);
   EXPECT_EQ(o.idle_seconds, 600);
   EXPECT_EQ(o.max_time_seconds, 3600);
-  ASSERT_TRUE(Parse({"--door", "--spool=/s", "--state", "/st", "--max-sessions", "3", "--idle=0",
-                     "--max-time", "90", "--program", "/opt/qel/qel.exe", "--max-per-address=2"},
-                    o, error))
+  EXPECT_EQ(o.end_wait_seconds, 30);
+  ASSERT_TRUE(Parse(
+      {"--door", "--spool=/s", "--state", "/st", "--max-sessions", "3", "--idle=0", "--max-time",
+       "90", "--program", "/opt/qel/qel.exe", "--max-per-address=2", "--end-wait=0"},
+      o, error))
       << error;
   EXPECT_EQ(o.state, "/st");
   EXPECT_EQ(o.max_sessions, 3);
   EXPECT_EQ(o.max_per_address, 2);
   EXPECT_EQ(o.idle_seconds, 0);
   EXPECT_EQ(o.max_time_seconds, 90);
+  EXPECT_EQ(o.end_wait_seconds, 0);
   EXPECT_EQ(o.program, "/opt/qel/qel.exe");
   EXPECT_FALSE(o.relay);
   ASSERT_TRUE(Parse({"--door", "--spool", "/s", "--relay"}, o, error)) << error;

@@ -76,8 +76,8 @@ struct Place {
     return {Runner(), "--state", state, "--program", program};
   }
   std::vector<std::string> Door(std::vector<std::string> more = {}) const {
-    std::vector<std::string> args = {Runner(),  "--door", "--spool",   spool,
-                                     "--state", state,    "--program", program};
+    std::vector<std::string> args = {Runner(), "--door",    "--spool", spool,        "--state",
+                                     state,    "--program", program,   "--end-wait", "0"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
@@ -552,6 +552,50 @@ TEST(RunnerProcess, OnPipesTheProgramGetsATerminalOfItsOwn) {
   EXPECT_EQ(ReadString(s.spool + "/" + *spool.begin()), "ab");
   EXPECT_NE(run.output.find("has reached the group.\r\n"), std::string::npos) << run.output;
   EXPECT_TRUE(s.Sessions().empty());
+}
+
+// After its last line a door session on a terminal waits for a key, delivered by then; a key,
+// the visitor hanging up or the door stopping ends the wait at once. On pipes (a web page keeps
+// its last screen) there is no wait at all.
+TEST(RunnerProcess, ADoorOnATerminalWaitsForAKeyAfterItsLastLine) {
+  enum class Way { kKey, kHangUp, kStop, kPipes };
+  for (Way way : {Way::kKey, Way::kHangUp, Way::kStop, Way::kPipes}) {
+    SCOPED_TRACE(way == Way::kKey      ? "a key"
+                 : way == Way::kHangUp ? "a hang-up"
+                 : way == Way::kStop   ? "SIGTERM"
+                                       : "pipes");
+    Place s;
+    std::vector<std::string> args = s.Door({"--end-wait", "30"});
+    if (way == Way::kPipes) args.push_back("--pipes");
+    std::vector<std::string> env = {"FAKE=write", "TAG=W8ky"};
+    RunnerRun run =
+        way == Way::kPipes ? StartOnPipes(args, s.home, env) : Start(args, s.home, env, true);
+    if (way == Way::kPipes) {
+      EXPECT_EQ(Finish(run, 5), 0) << run.output;
+      close(run.in);
+      EXPECT_EQ(run.output.find("Press a key"), std::string::npos) << run.output;
+      continue;
+    }
+    ASSERT_TRUE(ReadUntil(run, "Press a key to close.", 10)) << run.output;
+    size_t last = run.output.find("qel: your application qel-W8ky.app has reached the group.");
+    EXPECT_LT(last, run.output.find("Press a key to close.")) << run.output;
+    EXPECT_EQ(Names(s.spool).size(), 2u) << "delivered before the wait";
+    ReadUntil(run, "never shown", 0.3);
+    int status = 0;
+    EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the session waits";
+    if (way == Way::kKey) {
+      ASSERT_EQ(write(run.out, "\x1b[A", 3), 3);
+      EXPECT_EQ(Finish(run, 5), 0) << run.output;
+    } else if (way == Way::kStop) {
+      kill(run.pid, SIGTERM);
+      EXPECT_NE(Finish(run, 5), -1) << "the wait ended at SIGTERM";
+    } else {
+      close(run.out);
+      run.out = open("/dev/null", O_RDONLY);
+      EXPECT_NE(Finish(run, 5), -1) << "the wait ended at the hang-up";
+    }
+    EXPECT_TRUE(s.Sessions().empty());
+  }
 }
 
 TEST(RunnerProcess, TheDoorsLimitsEndASessionWithOneLineAndKeepWhatWasWritten) {

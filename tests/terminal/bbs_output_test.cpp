@@ -79,6 +79,40 @@ TEST(BbsOutput, EveryCellGoesAsItsCodePage437ByteAndNoControlReachesTheClient) {
   EXPECT_STREQ(RendererLeave(r), "\x1b[?7h\x1b[?33l");
 }
 
+// A change of screens reaches a BBS client only by the moves and erases of its ANSI: no LF (the
+// board in between sends CR LF for it, and the cells land at the row's start), no CHA, VPA or
+// ECH (its ANSI may lack them, and the old cells stay). Cells changed here and there over rows
+// one, two and several apart, blanks among them, in a client that erases in the background.
+TEST(BbsOutput, AChangeOfScreensUsesOnlyTheClientsMovesAndErases) {
+  uint8_t dac[3 * 256] = {};
+  for (int i = 0; i < 3 * 256; ++i) dac[i] = static_cast<uint8_t>(i % 64);
+  TextScreen before{}, after{};
+  for (int row = 0; row < kScreenRows; ++row)
+    for (int column = 0; column < kScreenColumns; ++column) {
+      before.cells[row][column] = {static_cast<uint8_t>('a' + (row + column) % 26), 0x1F};
+      after.cells[row][column] = before.cells[row][column];
+      if ((row * 7 + column * 3) % 11 < 3) after.cells[row][column] = {' ', 0x1F};
+      if (row % 4 == 1 && column > 30) after.cells[row][column] = {' ', 0x1F};
+      if ((row * 5 + column) % 13 == 0) after.cells[row][column] = {'#', 0x4E};
+    }
+  before.cursor_column = before.cursor_row = after.cursor_column = after.cursor_row = 1;
+  for (bool erase : {false, true}) {
+    FrameRenderer r;
+    StartRenderer(r, ColorMode::kAnsi16, erase, true);
+    std::string first, change;
+    ASSERT_TRUE(RenderFrame(r, before, dac, false, first));
+    ASSERT_TRUE(RenderFrame(r, after, dac, true, change));
+    EXPECT_EQ(change.find('\n'), std::string::npos) << erase;
+    for (size_t i = 0; i + 1 < change.size(); ++i) {
+      if (change[i] != '\x1b' || change[i + 1] != '[') continue;
+      size_t end = change.find_first_not_of("0123456789;?", i + 2);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(std::string("GdX").find(change[end]), std::string::npos)
+          << "CSI " << change.substr(i + 2, end - i - 1) << " with erase " << erase;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

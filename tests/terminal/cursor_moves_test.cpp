@@ -8,9 +8,9 @@
 
 namespace {
 
-std::string Move(int from_column, int from_row, int to_column, int to_row) {
+std::string Move(int from_column, int from_row, int to_column, int to_row, bool bbs = false) {
   std::string out;
-  AppendCursorMove(from_column, from_row, to_column, to_row, out);
+  AppendCursorMove(from_column, from_row, to_column, to_row, out, bbs);
   return out;
 }
 
@@ -45,31 +45,36 @@ TEST(CursorMoves, ShortestFormsAsExactBytes) {
 }
 
 // From every start (a cell, a pending wrap in each row, not known) to a spread of cells: the
-// terminal's cursor lands there, and never by more bytes than the absolute move.
+// terminal's cursor lands there, and never by more bytes than the absolute move. For a BBS client
+// no LF (a board turns it into CR LF), CHA or VPA (its ANSI may lack them).
 TEST(CursorMoves, EveryMoveLandsAndIsNoLongerThanCup) {
-  for (int from_row = 1; from_row <= kScreenRows; from_row += 3) {
-    for (int from_column : {kColumnUnknown, 1, 2, 9, 10, 11, 40, 79, 80, kColumnWrapping}) {
-      for (int to_row = 1; to_row <= kScreenRows; to_row += 2) {
-        for (int to_column = 1; to_column <= kScreenColumns; to_column += 7) {
-          TerminalEmulator t;
-          std::string setup = "\x1b[" + std::to_string(from_row) + ";" +
-                              std::to_string(from_column == kColumnWrapping ? 80 : from_column) +
-                              "H";
-          if (from_column == kColumnWrapping) setup += "x";  // a glyph in column 80
-          if (from_column != kColumnUnknown) {
-            ASSERT_TRUE(t.Feed(setup)) << t.fault;
+  for (bool bbs : {false, true})
+    for (int from_row = 1; from_row <= kScreenRows; from_row += 3) {
+      for (int from_column : {kColumnUnknown, 1, 2, 9, 10, 11, 40, 79, 80, kColumnWrapping}) {
+        for (int to_row = 1; to_row <= kScreenRows; to_row += 2) {
+          for (int to_column = 1; to_column <= kScreenColumns; to_column += 7) {
+            TerminalEmulator t;
+            std::string setup = "\x1b[" + std::to_string(from_row) + ";" +
+                                std::to_string(from_column == kColumnWrapping ? 80 : from_column) +
+                                "H";
+            if (from_column == kColumnWrapping) setup += "x";  // a glyph in column 80
+            if (from_column != kColumnUnknown) {
+              ASSERT_TRUE(t.Feed(setup)) << t.fault;
+            }
+            std::string move = Move(from_column, from_row, to_column, to_row, bbs);
+            ASSERT_TRUE(t.Feed(move)) << t.fault;
+            if (bbs) {
+              EXPECT_EQ(move.find_first_of("\nGd"), std::string::npos) << move.substr(1);
+            }
+            EXPECT_EQ(t.column, to_column);
+            EXPECT_EQ(t.row, to_row);
+            std::string cup =
+                "\x1b[" + std::to_string(to_row) + ";" + std::to_string(to_column) + "H";
+            EXPECT_LE(move.size(), cup.size());
           }
-          std::string move = Move(from_column, from_row, to_column, to_row);
-          ASSERT_TRUE(t.Feed(move)) << t.fault;
-          EXPECT_EQ(t.column, to_column);
-          EXPECT_EQ(t.row, to_row);
-          std::string cup =
-              "\x1b[" + std::to_string(to_row) + ";" + std::to_string(to_column) + "H";
-          EXPECT_LE(move.size(), cup.size());
         }
       }
     }
-  }
 }
 
 }  // namespace

@@ -45,7 +45,19 @@ function fitFont(term, width, height) {
     if (screen.offsetWidth <= width && screen.offsetHeight <= height) break;
     term.options.fontSize = --next;
   }
+  keepCharactersOnTheGrid(term, screen);
   return screen;
+}
+
+// The renderer spaces characters by their cell's width less their advance, but it measures the
+// advance to 1/32 px only (a run of 32 characters' whole-pixel width): at most 1/64 px off, which
+// 80 cells add up to a fifth of a small cell. The page's stylesheet spaces the rows by the exact
+// difference instead (the font has every character the screen shows, all of one advance).
+function keepCharactersOnTheGrid(term, screen) {
+  const context = document.createElement('canvas').getContext('2d');
+  context.font = `${term.options.fontSize}px "${kFont}"`;
+  const spacing = screen.offsetWidth / term.cols - context.measureText('W').width;
+  screen.style.setProperty('--cell-spacing', `${spacing}px`);
 }
 
 // On a desktop: the largest whole font size that fits the stage, the screen in its middle.
@@ -78,12 +90,16 @@ function fitToPhone(term) {
 // xterm.js lifts letters too dark for their background to a legible contrast but leaves block
 // and line characters, the art, in their own colours. Its renderer styles a stretch of cells of
 // one colour from the stretch's first cell, so a letter that follows art in the same colour
-// would keep the art's colour: each stretch of characters other than art is joined into a
-// stretch of its own (xterm.js calls this with text of one colour only).
-const kNotArt = /[^\u2500-\u259f]+/g;
+// would keep the art's colour, and art that follows letters would be lifted. A joined range
+// always starts a stretch of its own: the first cell of each run of art, and of each run of
+// letters, is "joined" alone (a space, drawn in no colour, goes with the run before it; xterm.js
+// calls this with text of one colour only). One cell and no more: the renderer spreads a joined
+// range's difference from its cells' width over every one of its characters again, so a longer
+// range drifts off the grid.
+const kRuns = /[\u2500-\u259f][\u2500-\u259f ]*|[^\u2500-\u259f ][^\u2500-\u259f]*/g;
 
 function separateLettersFromArt(text) {
-  return Array.from(text.matchAll(kNotArt), (run) => [run.index, run.index + run[0].length]);
+  return Array.from(text.matchAll(kRuns), (run) => [run.index, run.index + 1]);
 }
 
 // The terminal's text as lines, rows that the terminal wrapped joined to the row before.

@@ -115,7 +115,8 @@ void WebDoor::AcceptSession(Connection& connection, const HttpRequest& request, 
     per_address_.Release(remote);
     return Refuse(connection, "qel: the web door is full: please come back later");
   }
-  std::vector<std::string> args = {options_.runner, "--door"};
+  // The page keeps the session's last screen after the end: no wait for a last key.
+  std::vector<std::string> args = {options_.runner, "--door", "--end-wait", "0"};
   if (lines) args.push_back("--lines");
   args.push_back("--spool");
   args.push_back(options_.spool);

@@ -1,11 +1,13 @@
-// The page in Firefox: the title in the served font at desktop and phone sizes, Tab leaving the
-// screen, a silent link noticed and the same session taken up again, and on a touch screen the
-// phone's layout with its key bar. Skips when firefox-esr is missing (scripts/deps.sh installs it).
+// The page in Firefox: the title in the served font at desktop and phone sizes, every character
+// in its cell, Tab leaving the screen, a silent link noticed and the same session taken up again,
+// and on a touch screen the phone's layout with its key bar. Skips when firefox-esr is missing
+// (scripts/deps.sh installs it).
 'use strict';
 
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const h = require('../testing/harness');
+const {worstGlyph, kMostDrift} = require('../testing/cell_grid');
 const {openRelay} = require('../testing/relay');
 const {firefoxThere, launchFirefox} = require('../testing/firefox');
 
@@ -38,7 +40,7 @@ test('Firefox: the title, Tab out of the screen, a lost link taken up', {skip, t
        await page.goto(url);
        await h.waitForScreen(page, ['press any key...'], 30, 'the title');
        assert.ok(await page.evaluate(() => document.fonts.check('20px "QelMono"')));
-       for (const [width, height] of [[640, 400], [1600, 1000]]) {
+       for (const [width, height] of [[640, 400], [1600, 1000], [1100, 800]]) {
          await page.setViewport({width, height});
          await new Promise((resolve) => setTimeout(resolve, 500));
          const drawn = await page.evaluate(() => {
@@ -48,6 +50,8 @@ test('Firefox: the title, Tab out of the screen, a lost link taken up', {skip, t
          });
          assert.deepEqual([drawn.cols, drawn.rows], [80, 25]);
          assert.ok(drawn.width <= width && drawn.height <= height, JSON.stringify(drawn));
+         const worst = await worstGlyph(page);
+         assert.ok(worst.drift <= kMostDrift, `${width}x${height}: ${JSON.stringify(worst)}`);
        }
 
        const focused = () => page.evaluate(() => (document.activeElement === window.term.textarea ?
@@ -92,6 +96,8 @@ test('Firefox on a touch screen: the phone layout and its key bar', {skip, timeo
            {touch: layout.touch, bar: layout.bar, landmark: layout.landmark},
            {touch: true, bar: true, landmark: true});
        assert.ok(Math.abs(layout.width - 844) < 2, `the screen is ${layout.width} px wide`);
+       const worst = await worstGlyph(page);
+       assert.ok(worst.drift <= kMostDrift, `844x390: ${JSON.stringify(worst)}`);
        // The key bar's Enter leaves the title as a key would.
        await page.click('#keys button[data-key="enter"]');
        await h.waitForScreen(page, ['main menu'], 30, 'the menu');

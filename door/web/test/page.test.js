@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const h = require('../testing/harness');
+const {worstGlyph, kMostDrift} = require('../testing/cell_grid');
 
 // The text-mode light grey of the menu's highlight, as the cell's 24-bit background.
 const kHighlight = (170 << 16) | (170 << 8) | 170;
@@ -67,7 +68,7 @@ async function titleScaleAndKeys(t) {
       'the served font is not in use');
 
   // Smaller and larger windows: the same grid, drawn inside the window, at a font size to
-  // match.
+  // match, every character in its cell.
   const sizes = [];
   for (const [width, height] of [[640, 400], [1600, 1000], [1100, 800]]) {
     await page.setViewportSize({width, height});
@@ -80,6 +81,8 @@ async function titleScaleAndKeys(t) {
     assert.ok(
         now.width > width * 0.7 || now.height > height * 0.6,
         `${width}x${height}: the screen is small: ${JSON.stringify(now)}`);
+    const worst = await worstGlyph(page);
+    assert.ok(worst.drift <= kMostDrift, `${width}x${height}: ${JSON.stringify(worst)}`);
     sizes.push(now.fontSize);
   }
   assert.ok(sizes[0] < sizes[2] && sizes[2] < sizes[1], `font sizes ${sizes}`);

@@ -11,6 +11,7 @@ const path = require('node:path');
 const {test} = require('node:test');
 const h = require('../testing/harness');
 const phone = require('../testing/phone');
+const {worstGlyph, kMostDrift} = require('../testing/cell_grid');
 const {kThreeParts, kArtistOnly, typeApplication, expectSpooled} =
     require('../testing/application_steps');
 
@@ -152,6 +153,8 @@ async function fitsThePhone(t) {
     assert.deepEqual(now.scroll, viewport, `${where}: the page scrolls`);
     assert.ok(now.screen.left <= 0.5 && now.screen.width >= viewport.width - 1, where);
     assert.ok(now.screen.bottom <= viewport.height, where);
+    const worst = await worstGlyph(page);
+    assert.ok(worst.drift <= kMostDrift, `${name}: ${JSON.stringify(worst)}`);
     assert.deepEqual(now.keys.map((key) => key.key).sort(), kKeys.map((row) => row[0]).sort());
     for (const key of now.keys) {
       assert.ok(

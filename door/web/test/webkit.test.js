@@ -1,5 +1,5 @@
 // The page in WebKit (WebKitGTK, the engine of Safari): the title in the served font, 80x25 kept
-// inside the window at three sizes, Tab leaving the screen, and a silent link noticed and the same
+// inside the window at three sizes with every character in its cell, Tab leaving the screen, and a silent link noticed and the same
 // session taken up again. Skips when WebKitWebDriver is missing (scripts/deps.sh installs it).
 'use strict';
 
@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const {Key} = require('selenium-webdriver');
 const h = require('../testing/harness');
+const {worstGlyph, kMostDrift} = require('../testing/cell_grid');
 const {openRelay} = require('../testing/relay');
 const {webkitThere, launchWebKit} = require('../testing/webkit');
 
@@ -45,6 +46,8 @@ test('WebKit: the title, 80x25 at any size, Tab out of the screen, a lost link t
          assert.deepEqual([drawn.cols, drawn.rows], [80, 25]);
          assert.ok(drawn.width <= drawn.innerWidth && drawn.height <= drawn.innerHeight,
                    JSON.stringify(drawn));
+         const worst = await worstGlyph(page);
+         assert.ok(worst.drift <= kMostDrift, `${width}x${height}: ${JSON.stringify(worst)}`);
        }
 
        const focused = () => page.evaluate(() => (document.activeElement === window.term.textarea ?

@@ -57,7 +57,7 @@ async function startTtyd(ttyd, count) {
     if (process.env[name] !== undefined) env[name] = process.env[name];
   const args = [
     '-p', '0', '-i', 'lo', '-W', '-w', '/', kRunner, '--door', '--spool', spool, '--state', state,
-    ...runnerOptions(count)
+    '--end-wait', '0', ...runnerOptions(count)
   ];
   const child = spawn(ttyd, args, {env, stdio: ['ignore', 'pipe', 'pipe']});
   let output = '';
