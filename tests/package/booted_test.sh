@@ -10,8 +10,8 @@
 # status 78 and one line, a door that cannot listen failing its start, the sandbox scores of
 # systemd-analyze security, a visitor told of an upgrade mid-session, and the PROXY records
 # closed to other accounts. Needs root, mmdebstrap and systemd-container (exit status 77, a skip,
-# otherwise). Boots under the machine's lock (QEL_SYSTEM_LOCK, default /work/system.lock where
-# /work is, else /run/lock/qel-booted.lock).
+# otherwise). Boots under a lock of the machine (QEL_SYSTEM_LOCK, default
+# /run/lock/qel-booted.lock), so two runs never boot at once.
 #   tests/package/booted_test.sh BUILD_DIR
 set -uo pipefail
 
@@ -43,10 +43,7 @@ fi
 rm -f "$deb_log"
 . "$source/tests/package/door_visits.sh"
 
-lock=${QEL_SYSTEM_LOCK:-}
-if [ -z "$lock" ]; then
-  if [ -d /work ]; then lock=/work/system.lock; else lock=/run/lock/qel-booted.lock; fi
-fi
+lock=${QEL_SYSTEM_LOCK:-/run/lock/qel-booted.lock}
 exec {lock_fd}> "$lock"
 flock "$lock_fd"
 
