@@ -63,17 +63,26 @@ std::string Door32(const std::string& comm, const std::string& handle) {
          "\r\n38400\r\nTest Board 1.0\r\n7\r\nAda Applicant\r\nAda\r\n20\r\n45\r\n1\r\n3\r\n";
 }
 
-TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
-  Board board;
+// A listening socket on a free loopback port, as a board opens for its visitors; -1 on failure.
+int LoopbackListener(int& port) {
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  int port = ntohs(address.sin_port);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 4) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return -1;
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+TEST(BbsDoor, ABoardsVisitorAppliesThroughTheInheritedSocket) {
+  Board board;
+  int port = 0;
+  int listener = LoopbackListener(port);
+  ASSERT_GE(listener, 0);
   door::ClientKind kind;  // a BBS client; the board has negotiated, the door asks nothing
   kind.device_answer = "\x1b[=67;84;101;114;109;1;332c";  // CTerm's: palette entries
   door::TelnetClient client(port, kind);
@@ -170,15 +179,10 @@ TEST(BbsDoor, ABoardsStdioDoorOnItsOwnTerminalTakesTheVisitorFromTheDropFile) {
 
 TEST(BbsDoor, TheConnectionsEndIsAHangUp) {
   Board board;
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  door::TelnetClient client(ntohs(address.sin_port), door::ClientKind{});
+  int port = 0;
+  int listener = LoopbackListener(port);
+  ASSERT_GE(listener, 0);
+  door::TelnetClient client(port, door::ClientKind{});
   int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(listener);
   ASSERT_GE(connection, 0);
