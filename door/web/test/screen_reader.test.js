@@ -60,6 +60,8 @@ const kBrowsers = [
   {
     name: 'Chromium',
     there: () => true,
+    // Passed in most full runs, missed lines in one: reported, not yet failing the run.
+    todo: 'Chromium: orca missed lines in one full run of the suite',
     async open(env) {
       const {chromium} = require('playwright-core');
       const browser = await chromium.launch({
